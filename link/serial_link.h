@@ -1,0 +1,71 @@
+#pragma once
+// The one serial port through which the updater talks to the device: open at a
+// baud rate with 8N1, byte reads and writes bounded by fixed time-outs, timed
+// waits, and discovery of the port on which the device sends its beacon.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/comm_api.h"
+
+enum : int {
+    SL_OK = 1,
+    SL_NO_DATA = 3,
+    SL_NOT_WRITTEN = 4,
+    SL_UNAVAILABLE = 5,
+    SL_NO_PORTS = 6,
+    SL_BAD_BAUD = 7,
+};
+
+class CSerialLink {
+  public:
+    static constexpr int kPortSlots = 20;
+    static constexpr int kPortNameSize = 10;  // 9 characters and the terminating NUL
+    static constexpr std::uint32_t kMaxReadCount = 132;
+
+    CSerialLink();  // native backend
+    explicit CSerialLink(CommApi& api);
+    virtual ~CSerialLink();
+    CSerialLink(const CSerialLink&) = delete;
+    CSerialLink& operator=(const CSerialLink&) = delete;
+
+    int Open(const char* name, std::uint32_t baud);
+    void Close();
+    int ReadByte(std::uint8_t* dst);
+    int Read(std::uint8_t* dst, std::uint32_t count);
+    int WriteByte(std::uint8_t value);
+    int Write(const std::uint8_t* src, std::uint32_t count);
+    bool WaitByte(std::uint32_t ms, std::uint8_t* dst);
+    bool WaitBytes(std::uint32_t ms, std::uint8_t* dst, std::uint32_t count);
+    int FindDevice(std::uint8_t expected, std::uint32_t baud);
+
+    // The platform calls behind this link; the jobs purge m_hComm through it.
+    CommApi& Platform() { return m_api; }
+    // Slot i of the port table as the last discovery wrote it.
+    const char* PortSlot(int i) const { return m_szPortList[i]; }
+    // How many ports the last discovery listed (also those beyond the table's slots).
+    std::size_t ListedPortCount() const { return m_listedPorts; }
+
+  private:
+    bool IsOpen() const { return m_hComm != kInvalidCommHandle; }
+    template <typename ReadOnce>
+    bool WaitFor(std::uint32_t ms, ReadOnce read);
+    bool BeaconAnswered(const char* name, std::uint8_t expected, std::uint32_t baud);
+    void WakeAndClose();
+
+    CommApi& m_api;
+    std::size_t m_listedPorts = 0;
+
+  public:
+    CommHandle m_hComm = kInvalidCommHandle;
+
+  private:
+    char m_szPortList[kPortSlots][kPortNameSize] = {};
+
+  public:
+    char m_szDevicePort[kPortNameSize] = {};
+
+  private:
+    CommTimeouts m_timeouts;
+    CommState m_dcb;
+};

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Every test: native build, both sanitizer builds, the Windows builds (x64 test
+# suite and probe under wine64, i686 compiled and checked), and a short fuzz run.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh || exit 1
+
+passed=0
+failed=0
+failures=()
+
+# Runs one ctest preset and adds its counts to the totals.
+run_ctest_preset() {
+  local preset=$1 log
+  log=$(mktemp)
+  echo "== $preset: configure and build"
+  if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
+    failures+=("$preset: build")
+    failed=$((failed + 1))
+    return
+  fi
+  echo "== $preset: tests"
+  ctest --preset "$preset" -j2 --timeout 300 2>&1 | tee "$log"
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    failures+=("$preset: no test ran")
+    failed=$((failed + 1))
+  else
+    local total bad
+    bad=$(sed -E 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.*tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+    ((bad == 0)) || failures+=("$preset: $bad failed")
+  fi
+  rm -f "$log"
+}
+
+# Runs a script that ends with a 'N passed, N failed' line and adds its counts.
+run_counted_script() {
+  local name=$1 script=$2 log
+  log=$(mktemp)
+  echo "== $name"
+  bash "$script" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E '^[a-z-]*:? ?[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(sed -E 's/.*\b([0-9]+) passed.*/\1/' <<<"$line")))
+    failed=$((failed + $(sed -E 's/.*\b([0-9]+) failed.*/\1/' <<<"$line")))
+  fi
+  if [ "$status" -ne 0 ]; then
+    failures+=("$name: exit $status")
+    [ -n "$line" ] || failed=$((failed + 1))
+  fi
+  rm -f "$log"
+}
+
+for preset in native asan tsan; do
+  run_ctest_preset "$preset"
+done
+[ -f scripts/test-windows.sh ] && run_counted_script windows scripts/test-windows.sh
+[ -f scripts/fuzz-smoke.sh ] && run_counted_script fuzz scripts/fuzz-smoke.sh
+
+echo
+if ((${#failures[@]})); then
+  printf 'FAILED: %s\n' "${failures[@]}"
+fi
+echo "all: $passed passed, $failed failed"
+((failed == 0 && ${#failures[@]} == 0))
