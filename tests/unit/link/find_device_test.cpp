@@ -6,7 +6,7 @@
 
 #include "link/discovery_bytes.h"
 #include "link/serial_link.h"
-#include "scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 #include "sim/sim_comm_api.h"
 
 namespace {

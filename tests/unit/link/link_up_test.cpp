@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 #include "sim/sim_comm_api.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 #include "sim/sim_comm_api.h"
 
 namespace {
