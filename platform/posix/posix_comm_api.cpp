@@ -1,0 +1,279 @@
+#include "platform/posix/posix_comm_api.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <system_error>
+
+#include "platform/posix/line_settings.h"
+#include "platform/posix/posix_port_list.h"
+#include "platform/posix/timed_io.h"
+
+namespace {
+
+// Win32 keeps its last error per thread; so does this backend.
+thread_local int t_lastError = 0;
+
+bool Fail(int error) {
+    t_lastError = error;
+    return false;
+}
+
+bool Check(bool ok) {
+    return ok ? true : Fail(errno);
+}
+
+std::uint64_t MonotonicMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000 + std::uint64_t(now.tv_nsec) / 1000;
+}
+
+timespec ToTimespec(std::int64_t micros) {
+    return {static_cast<time_t>(micros / 1'000'000), static_cast<long>(micros % 1'000'000) * 1000};
+}
+
+// The descriptor of an open port, waited on with ppoll so that the wait keeps
+// microsecond precision.
+class DescriptorPort final : public NonBlockingPort {
+  public:
+    explicit DescriptorPort(int fd) : m_fd(fd) {}
+
+    std::uint64_t NowMicros() override { return MonotonicMicros(); }
+    long ReadSome(std::uint8_t* dst, std::size_t count) override { return read(m_fd, dst, count); }
+    long WriteSome(const std::uint8_t* src, std::size_t count) override {
+        return write(m_fd, src, count);
+    }
+    int WaitReadable(std::int64_t micros) override { return Wait(POLLIN, micros); }
+    int WaitWritable(std::int64_t micros) override { return Wait(POLLOUT, micros); }
+
+  private:
+    int Wait(short events, std::int64_t micros) {
+        pollfd entry{m_fd, events, 0};
+        const timespec limit = ToTimespec(micros);
+        const int result = ppoll(&entry, 1, micros < 0 ? nullptr : &limit, nullptr);
+        if (result > 0 && (entry.revents & events) == 0) {
+            // Hung up or failed: report it here rather than spin on a port
+            // that is ready with nothing but the error.
+            errno = (entry.revents & POLLNVAL) != 0 ? EBADF : EIO;
+            return -1;
+        }
+        return result;
+    }
+
+    int m_fd;
+};
+
+// How long a close waits for queued output to go out before it throws the
+// rest away; the link never queues more than a 256-byte block.
+constexpr std::uint64_t kDrainLimitMicros = 2'000'000;
+
+// tcdrain() with a limit: flow control held by the far end must not hang a close.
+void DrainOutput(int fd) {
+    const std::uint64_t limit = MonotonicMicros() + kDrainLimitMicros;
+    int queued = 0;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (MonotonicMicros() >= limit) {
+            tcflush(fd, TCOFLUSH);
+            return;
+        }
+        const timespec pause = ToTimespec(1000);
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Makes the port this descriptor's alone, as a Win32 open with share mode 0,
+// and raw: 0, or the reason it cannot. Another program holds the port by flock()
+// or TIOCEXCL; TIOCEXCL refuses opens only to processes without CAP_SYS_ADMIN,
+// so it is also asked for.
+int TakePort(int fd) {
+    if (!isatty(fd)) {
+        return ENOTTY;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    int heldElsewhere = 0;
+    if (ioctl(fd, TIOCGEXCL, &heldElsewhere) != 0) {
+        return errno;
+    }
+    if (heldElsewhere != 0) {
+        return EBUSY;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        return errno;
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) == 0) {
+        MakeRaw(tio);
+        if (tcsetattr(fd, TCSANOW, &tio) == 0) {
+            return 0;
+        }
+    }
+    const int error = errno;
+    ioctl(fd, TIOCNXCL);  // the flag outlives this descriptor on a pty
+    return error;
+}
+
+}  // namespace
+
+std::string PosixCommApi::PortPath(const char* name) {
+    return name[0] == '/' ? std::string(name) : "/dev/" + std::string(name);
+}
+
+CommHandle PosixCommApi::OpenPort(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(errno);
+        return kInvalidCommHandle;
+    }
+    const int error = TakePort(fd);
+    if (error != 0) {
+        close(fd);
+        Fail(error);
+        return kInvalidCommHandle;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_open[fd] = CommTimeouts{};
+    return static_cast<CommHandle>(fd);
+}
+
+PosixCommApi::OpenPorts::iterator PosixCommApi::Find(CommHandle h) {
+    return h > CommHandle{INT_MAX} ? m_open.end() : m_open.find(static_cast<int>(h));
+}
+
+int PosixCommApi::Descriptor(CommHandle h) {
+    const std::lock_guard lock(m_mutex);
+    if (Find(h) == m_open.end()) {
+        Fail(EBADF);
+        return -1;
+    }
+    return static_cast<int>(h);
+}
+
+bool PosixCommApi::Timeouts(CommHandle h, CommTimeouts& timeouts) {
+    const std::lock_guard lock(m_mutex);
+    const auto open = Find(h);
+    if (open == m_open.end()) {
+        return Fail(EBADF);
+    }
+    timeouts = open->second;
+    return true;
+}
+
+bool PosixCommApi::GetCommState(CommHandle h, CommState& state) {
+    const int fd = Descriptor(h);
+    termios tio{};
+    if (fd < 0 || !Check(tcgetattr(fd, &tio) == 0)) {
+        return false;
+    }
+    ToCommState(tio, state);
+    return true;
+}
+
+bool PosixCommApi::SetCommState(CommHandle h, const CommState& state) {
+    const int fd = Descriptor(h);
+    termios tio{};
+    if (fd < 0) {
+        return false;
+    }
+    if (!FromCommState(state, tio)) {
+        return Fail(EINVAL);
+    }
+    return Check(tcsetattr(fd, TCSANOW, &tio) == 0);
+}
+
+bool PosixCommApi::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
+    const std::lock_guard lock(m_mutex);
+    const auto open = Find(h);
+    if (open == m_open.end()) {
+        return Fail(EBADF);
+    }
+    open->second = timeouts;
+    return true;
+}
+
+// The kernel sizes its own tty queues.
+bool PosixCommApi::SetupComm(CommHandle h, std::uint32_t, std::uint32_t) {
+    return Descriptor(h) >= 0;
+}
+
+// Reads and writes here are synchronous, so there is never a pending one to
+// abort. A write has handed its bytes to the tty layer, as WriteFile has handed
+// them to the UART: they count as sent, and an output purge leaves them alone.
+// (On a pty, TCOFLUSH would throw away what the far end has not read yet, the
+// wake bytes written just before the port was closed and opened again.)
+bool PosixCommApi::PurgeComm(CommHandle h, std::uint32_t flags) {
+    const int fd = Descriptor(h);
+    if (fd < 0) {
+        return false;
+    }
+    return (flags & kPurgeRxClear) == 0 || Check(tcflush(fd, TCIFLUSH) == 0);
+}
+
+bool PosixCommApi::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
+                            std::uint32_t* received) {
+    *received = 0;
+    CommTimeouts timeouts;
+    if (!Timeouts(h, timeouts)) {
+        return false;
+    }
+    DescriptorPort port(static_cast<int>(h));
+    return Check(TimedRead(port, timeouts, static_cast<std::uint8_t*>(buffer), count, received));
+}
+
+bool PosixCommApi::WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
+                             std::uint32_t* written) {
+    *written = 0;
+    CommTimeouts timeouts;
+    if (!Timeouts(h, timeouts)) {
+        return false;
+    }
+    DescriptorPort port(static_cast<int>(h));
+    return Check(
+        TimedWrite(port, timeouts, static_cast<const std::uint8_t*>(buffer), count, written));
+}
+
+bool PosixCommApi::CloseHandle(CommHandle h) {
+    const int fd = Descriptor(h);
+    if (fd < 0) {
+        return false;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open.erase(fd);
+    }
+    DrainOutput(fd);
+    // Exclusivity is a flag of the tty, which outlives this descriptor on a pty.
+    ioctl(fd, TIOCNXCL);
+    return Check(close(fd) == 0);
+}
+
+std::uint32_t PosixCommApi::GetTickCount() {
+    return static_cast<std::uint32_t>(MonotonicMicros() / 1000);
+}
+
+void PosixCommApi::Sleep(std::uint32_t ms) {
+    timespec left = ToTimespec(std::int64_t{ms} * 1000);
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+std::vector<std::string> PosixCommApi::ListPorts() {
+    return ListSerialPorts("/sys", ProbeUart);
+}
+
+bool PosixCommApi::TriesRememberedPortFirst(const char* name) {
+    return name[0] != '\0';
+}
+
+std::string PosixCommApi::LastError() {
+    return std::error_code(t_lastError, std::generic_category()).message();
+}

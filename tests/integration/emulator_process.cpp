@@ -1,0 +1,98 @@
+#include "tests/integration/emulator_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kStartLimitMs = 5000;
+constexpr auto kStopLimit = std::chrono::seconds(5);
+
+}  // namespace
+
+EmulatorProcess::EmulatorProcess(const std::vector<std::string>& args) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        m_problem = std::string("pipe: ") + std::strerror(errno);
+        return;
+    }
+    std::vector<std::string> argvStrings{KV_SIM_PATH};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argvStrings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    const int spawned = posix_spawn(&m_pid, KV_SIM_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    m_output = pipeEnds[0];
+    if (spawned != 0) {
+        m_pid = -1;
+        m_problem = std::string("cannot start " KV_SIM_PATH ": ") + std::strerror(spawned);
+        return;
+    }
+
+    std::string line;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartLimitMs);
+    char c = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{m_output, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) {
+            continue;
+        }
+        if (read(m_output, &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        line += c;
+    }
+    if (c != '\n' || line.empty()) {
+        m_problem = "qv7730-sim printed no port name (got '" + line + "')";
+        return;
+    }
+    m_port = line;
+    m_drain = std::thread([fd = m_output] {
+        char discard[256];
+        while (read(fd, discard, sizeof discard) > 0) {
+        }
+    });
+}
+
+EmulatorProcess::~EmulatorProcess() {
+    Stop();
+}
+
+void EmulatorProcess::Stop() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            usleep(1000);
+        }
+    }
+    if (m_drain.joinable()) {
+        m_drain.join();
+    }
+    if (m_output >= 0) {
+        close(m_output);
+    }
+}

@@ -1,0 +1,230 @@
+// qv7730-sim on a real pseudo-terminal: its name on the first line, the line
+// speed the host sets read back from the terminal, bytes for another speed
+// garbled, a clean end on SIGINT or SIGTERM, exit 2 on bad options. Waits are
+// bounded so a broken emulator fails the test instead of hanging it; no
+// timing is asserted here.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "protocol/tokens.h"
+
+extern char** environ;
+
+namespace {
+
+using ByteList = std::vector<std::uint8_t>;
+constexpr int kPatienceMs = 2000;
+
+// Reads from `fd` until `enough` says so or the patience runs out.
+template <typename Enough>
+std::string ReadUntil(int fd, Enough enough) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (!enough(text)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+class EmulatorProcess {
+  public:
+    explicit EmulatorProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), QV7730_SIM);
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        for (const int fd : {out[0], out[1], err[0], err[1]}) {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+
+    ~EmulatorProcess() {
+        if (m_pid > 0 && !m_exited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_out);
+        close(m_err);
+    }
+
+    // The first line of its output.
+    std::string FirstLine() {
+        std::string line = ReadUntil(
+            m_out, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+        return line.substr(0, line.find('\n'));
+    }
+
+    std::string Stdout() {
+        return ReadUntil(m_out, [](const std::string&) { return false; });
+    }
+    std::string Stderr() {
+        return ReadUntil(m_err, [](const std::string&) { return false; });
+    }
+
+    // Its exit code once it has ended, after `signal` if one is given; -1 if it
+    // did not end on its own within the patience.
+    int Exit(int signal = 0) {
+        if (signal != 0) {
+            kill(m_pid, signal);
+        }
+        for (int waited = 0; waited < kPatienceMs; waited += 10) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10'000);
+        }
+        return -1;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    bool m_exited = false;
+};
+
+// The host's end: the terminal's slave, raw, as the updater sets it up.
+class HostPort {
+  public:
+    explicit HostPort(const std::string& name)
+        : m_fd(open(("/dev/" + name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~HostPort() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    bool IsOpen() const { return m_fd >= 0; }
+
+    void SetSpeed(speed_t speed) {
+        termios settings{};
+        tcgetattr(m_fd, &settings);
+        cfmakeraw(&settings);
+        cfsetspeed(&settings, speed);
+        tcsetattr(m_fd, TCSANOW, &settings);
+        tcflush(m_fd, TCIFLUSH);
+    }
+    void Send(const ByteList& bytes) {
+        ASSERT_EQ(write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    ByteList Receive(std::size_t count) {
+        const std::string text =
+            ReadUntil(m_fd, [count](const std::string& t) { return t.size() >= count; });
+        return {text.begin(), text.end()};
+    }
+
+  private:
+    int m_fd;
+};
+
+ByteList Bytes(const char* text) {
+    return {text, text + std::char_traits<char>::length(text)};
+}
+
+void WakeDevice(HostPort& port) {
+    port.SetSpeed(B4800);
+    ASSERT_EQ(port.Receive(1), ByteList{BEACON});
+    port.Send({WAKE, WAKE, WAKE});
+    port.SetSpeed(B115200);
+}
+
+TEST(Emulator, AnswersTheVersionExchangeOnItsTerminal) {
+    EmulatorProcess emulator({"--version", "1234"});
+    const std::string name = emulator.FirstLine();
+    ASSERT_EQ(name.rfind("pts/", 0), 0u) << name;
+    HostPort port(name);
+    ASSERT_TRUE(port.IsOpen());
+    WakeDevice(port);
+    port.Send(Bytes("SYN"));
+    EXPECT_EQ(port.Receive(3), Bytes("SYN"));
+    port.Send(Bytes("VFW"));
+    EXPECT_EQ(port.Receive(3), Bytes("DAT"));
+    port.Send({ACK});
+    EXPECT_EQ(port.Receive(2), (ByteList{0xD2, 0x04}));
+    port.Send({0xD2, 0x04});
+    EXPECT_EQ(port.Receive(1), ByteList{ACK});
+    port.Send(Bytes("END"));
+    EXPECT_EQ(port.Receive(1), ByteList{ACK});
+    EXPECT_EQ(emulator.Exit(SIGTERM), 0);
+}
+
+TEST(Emulator, BytesForAnotherSpeedThanTheTerminalsArriveGarbled) {
+    EmulatorProcess emulator({"--pace", "--fault", "syn-split:300"});
+    HostPort port(emulator.FirstLine());
+    ASSERT_TRUE(port.IsOpen());
+    WakeDevice(port);
+    port.Send(Bytes("SYN"));
+    ASSERT_EQ(port.Receive(2), Bytes("SY"));
+    // The last byte of the echo goes out at 115200 while the host listens at 4800.
+    port.SetSpeed(B4800);
+    EXPECT_EQ(port.Receive(1), ByteList{0x00});
+    EXPECT_EQ(emulator.Exit(SIGINT), 0);
+}
+
+TEST(Emulator, NoisePrintsItsSeedForReplay) {
+    EmulatorProcess emulator({"--noise", "flip=0.5", "--seed", "42"});
+    ASSERT_FALSE(emulator.FirstLine().empty());
+    EXPECT_EQ(emulator.Exit(SIGTERM), 0);
+    EXPECT_NE(emulator.Stderr().find("--seed 42"), std::string::npos);
+}
+
+TEST(Emulator, BadOptionsEndWithExitCode2AndTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--fault", "syn-slow"}, {"--version", "70000"},     {"--noise", "loss=1"},
+        {"--seed", "3"},         {"--pace", "--frobnicate"}, {"--fault"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.front());
+        EmulatorProcess emulator(args);
+        EXPECT_EQ(emulator.Exit(), 2);
+        EXPECT_NE(emulator.Stderr().find("usage: qv7730-sim"), std::string::npos);
+    }
+    EmulatorProcess help({"--help"});
+    EXPECT_EQ(help.Exit(), 0);
+    EXPECT_NE(help.Stdout().find("Fault scenarios"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// The command line of qv7730-sim.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/device_model.h"
+#include "sim/noisy_line.h"
+
+struct EmulatorOptions {
+    DeviceOptions device;
+    std::optional<NoiseSpec> noise;
+    std::optional<std::uint64_t> seed;
+    bool pace = false;
+    bool help = false;
+};
+
+// The options, or nullopt with a message in *error that names the bad argument.
+std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const* argv,
+                                                    std::string* error);
+
+std::string UsageLine();
+std::string HelpText();

@@ -1,0 +1,226 @@
+// qv7730-sim: the device model on a pseudo-terminal, in real time, so that the
+// updater can be tried against it through real termios calls.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <random>
+
+#include "sim/device_model.h"
+#include "sim/noisy_line.h"
+#include "tools/emulator_options.h"
+#include "tools/pty_line.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void RequestStop(int) {
+    g_stopRequested = 1;
+}
+
+// What a receiver at another speed than the sender's makes of a byte: a
+// framing error, which the serial driver hands on as 0.
+constexpr std::uint8_t kGarbled = 0x00;
+// A change of line speed raises no event on the master, so the loop looks at
+// the speed at least this often; bytes that are due wake it on time anyway.
+constexpr SimMicros kSpeedCheckMicros = 5'000;
+
+class Emulator {
+  public:
+    Emulator(PtyLine& line, SimPeer& device, bool pace)
+        : m_line(line), m_device(device), m_pace(pace), m_start(std::chrono::steady_clock::now()) {}
+
+    // Runs until a stop signal (0) or until the terminal fails (1).
+    int Run(const sigset_t& waitMask) {
+        m_speed = m_line.LineSpeed();
+        m_device.OnHostLineSpeed(m_speed, Now());
+        while (g_stopRequested == 0) {
+            const SimMicros now = Now();
+            CheckSpeed(now);
+            if (!(m_pace ? TakeInputPaced(now) : TakeInput())) {
+                std::cerr << "qv7730-sim: reading /dev/" << m_line.Name()
+                          << " failed: " << std::strerror(errno) << "\n";
+                return 1;
+            }
+            WriteDue(Now());
+            Wait(waitMask);
+        }
+        return 0;
+    }
+
+  private:
+    struct InFlight {
+        std::uint8_t value;
+        std::uint32_t baud;
+        SimMicros arrives;  // when its last bit is in, at the line's rate
+    };
+
+    SimMicros Now() const {
+        return static_cast<SimMicros>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - m_start)
+                                          .count());
+    }
+
+    void CheckSpeed(SimMicros now) {
+        const std::uint32_t speed = m_line.LineSpeed();
+        if (speed != m_speed) {
+            m_speed = speed;
+            m_device.OnHostLineSpeed(speed, now);
+        }
+    }
+
+    // Everything the host has written, each byte at the speed in force once it
+    // is read (which may already be the host's next speed).
+    bool TakeInput() {
+        std::uint8_t buffer[4096];
+        while (true) {
+            const long n = m_line.Read(buffer, sizeof buffer);
+            if (n <= 0) {
+                return n == 0;
+            }
+            const SimMicros now = Now();
+            CheckSpeed(now);
+            for (long i = 0; i < n; ++i) {
+                m_device.OnHostByte(LineByte{buffer[i], m_speed}, now);
+            }
+        }
+    }
+
+    // One byte at a time at the line's rate; what the host wrote meanwhile
+    // waits in the terminal's queue, as it would in a UART's.
+    bool TakeInputPaced(SimMicros now) {
+        bool backToBack = false;
+        while (true) {
+            if (m_inFlight) {
+                if (m_inFlight->arrives > now) {
+                    return true;
+                }
+                m_device.OnHostByte(LineByte{m_inFlight->value, m_inFlight->baud}, now);
+                m_lastArrival = m_inFlight->arrives;
+                m_inFlight.reset();
+                backToBack = true;
+            }
+            std::uint8_t value = 0;
+            const long n = m_line.Read(&value, 1);
+            if (n <= 0) {
+                return n == 0;
+            }
+            CheckSpeed(now);
+            // A byte found queued right after the last one follows it on the line.
+            const SimMicros start = backToBack ? m_lastArrival : now;
+            m_inFlight = InFlight{value, m_speed, start + CharacterMicros(m_speed)};
+        }
+    }
+
+    void WriteDue(SimMicros now) {
+        while (true) {
+            CheckSpeed(now);
+            const std::optional<SimMicros> due = m_device.NextByteTime(now);
+            if (!due || *due > now) {
+                return;
+            }
+            const LineByte byte = m_device.TakeByte(now);
+            // A byte the host's full queue cannot take is lost, as on a line nobody reads.
+            m_line.Write(byte.baud == m_speed ? byte.value : kGarbled);
+        }
+    }
+
+    void Wait(const sigset_t& waitMask) {
+        const SimMicros now = Now();
+        SimMicros wake = now + kSpeedCheckMicros;
+        if (const std::optional<SimMicros> due = m_device.NextByteTime(now)) {
+            wake = std::min(wake, *due);
+        }
+        if (m_inFlight) {
+            wake = std::min(wake, m_inFlight->arrives);
+        }
+        const SimMicros wait = wake > now ? wake - now : 0;
+        const timespec timeout{static_cast<time_t>(wait / 1'000'000),
+                               static_cast<long>(wait % 1'000'000) * 1000};
+        pollfd fd{m_line.MasterFd(), static_cast<short>(m_inFlight ? 0 : POLLIN), 0};
+        ppoll(&fd, 1, &timeout, &waitMask);
+    }
+
+    PtyLine& m_line;
+    SimPeer& m_device;
+    bool m_pace;
+    std::chrono::steady_clock::time_point m_start;
+    std::uint32_t m_speed = 0;
+    std::optional<InFlight> m_inFlight;
+    SimMicros m_lastArrival = 0;
+};
+
+// Stop signals are held back except while the loop waits, so that one cannot
+// slip in between the loop's check and its wait.
+bool InstallStopSignals(sigset_t* waitMask) {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        sigaddset(&stops, signal);
+        if (sigaction(signal, &action, nullptr) != 0) {
+            return false;
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    if (sigprocmask(SIG_BLOCK, &stops, waitMask) != 0) {
+        return false;
+    }
+    sigdelset(waitMask, SIGINT);
+    sigdelset(waitMask, SIGTERM);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<EmulatorOptions> options = ParseEmulatorOptions(argc, argv, &error);
+    if (!options) {
+        std::cerr << "qv7730-sim: " << error << "\n" << UsageLine() << "\n";
+        return 2;
+    }
+    if (options->help) {
+        std::cout << HelpText();
+        return 0;
+    }
+    sigset_t waitMask;
+    if (!InstallStopSignals(&waitMask)) {
+        std::cerr << "qv7730-sim: cannot install the signal handlers: " << std::strerror(errno)
+                  << "\n";
+        return 1;
+    }
+    std::optional<PtyLine> line = PtyLine::Open(&error);
+    if (!line) {
+        std::cerr << "qv7730-sim: " << error << "\n";
+        return 1;
+    }
+
+    DeviceModel device(options->device);
+    std::optional<NoisyLine> noisyLine;
+    SimPeer* peer = &device;
+    if (options->noise) {
+        std::random_device entropy;
+        const std::uint64_t seed =
+            options->seed.value_or((std::uint64_t{entropy()} << 32) | entropy());
+        std::cerr << "qv7730-sim: line noise seed " << seed << " (replay with --seed " << seed
+                  << ")\n";
+        noisyLine.emplace(device, *options->noise, seed);
+        peer = &*noisyLine;
+    }
+
+    // The kernel may otherwise let each wait overrun by 50 us, several times per answer.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    std::cout << line->Name() << std::endl;  // the first line, flushed: callers wait for it
+    return Emulator(*line, *peer, options->pace).Run(waitMask);
+}
