@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -304,8 +306,8 @@ TEST_F(PtyPort, InputPurgeDropsWhatCameAndTheNextByteStillComes) {
 // here behind more than the device's side of the pty buffers in its line
 // discipline, so that they are still on their way when the purge comes.
 TEST_F(PtyPort, PurgeNeverDropsBytesAlreadyWritten) {
-    std::vector<std::uint8_t> expected(8192, 0x20);
-    expected.insert(expected.end(), {0xFE, 0xFE, 0xFE});
+    std::vector<std::uint8_t> expected(8192 + 3, 0x20);
+    std::fill(expected.end() - 3, expected.end(), 0xFE);
     const CommHandle first = Open();
     ASSERT_TRUE(api_.SetCommTimeouts(first, kLinkTimeouts));
     std::uint32_t written = 0;
