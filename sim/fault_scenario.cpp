@@ -56,7 +56,8 @@ std::string AnswerList(std::string_view indent = {}) {
             list += ",";
             ++column;
             if (!indent.empty() && column + 1 + a.name.size() > 80) {
-                list += "\n" + std::string(indent);
+                list += '\n';
+                list += indent;
                 column = indent.size();
             } else {
                 list += " ";
