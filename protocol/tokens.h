@@ -22,4 +22,3 @@ inline constexpr std::uint32_t kDiscoveryBaud = 4800;
 inline constexpr std::uint32_t kLinkBaud = 115200;
 inline constexpr std::uint32_t kAnswerWaitMs = 100;
 inline constexpr std::uint32_t kBlockAckWaitMs = 1000;
-inline constexpr std::uint32_t kBlockSize = 256;

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "firmware/image_layout.h"
+#include "firmware/version.h"
+
 namespace {
 
 constexpr SimMicros kMs = 1000;
@@ -12,8 +15,6 @@ constexpr int kWakeBytes = 3;
 // A receiver set to another speed than the sender's reads a framing error,
 // which a serial driver hands on as 0.
 constexpr std::uint8_t kMisheard = 0x00;
-constexpr std::array<std::uint8_t, 4> kImageMagic{'A', 'C', 'F', 'W'};
-constexpr std::size_t kTrailerSize = 6;  // version, low byte first, then the magic
 
 std::uint8_t Checksum(const std::vector<std::uint8_t>& bytes, std::size_t count) {
     std::uint8_t sum = 0;
@@ -316,15 +317,15 @@ void DeviceModel::HearBlockIndex(std::uint8_t value) {
 
 void DeviceModel::HearBlock(std::uint8_t value) {
     m_rx.push_back(value);
-    if (m_rx.size() < kBlockSize + 1) {
+    if (m_rx.size() < kImageBlockSize + 1) {
         return;
     }
-    const bool intact = Checksum(m_rx, kBlockSize) == m_rx[kBlockSize];
+    const bool intact = Checksum(m_rx, kImageBlockSize) == m_rx[kImageBlockSize];
     if (!Reply(Answer::BlockAck, {intact ? ACK : NAK}, m_nextBlock) || !intact) {
         m_rx.clear();  // the host sends the same block again
         return;
     }
-    m_incoming.insert(m_incoming.end(), m_rx.begin(), m_rx.begin() + kBlockSize);
+    m_incoming.insert(m_incoming.end(), m_rx.begin(), m_rx.begin() + kImageBlockSize);
     ++m_nextBlock;
     Go(m_nextBlock == m_blockCount ? State::AwaitEnd : State::AwaitIndex);
 }
@@ -341,9 +342,10 @@ void DeviceModel::KeepDownloadedImage() {
     m_image = std::move(m_incoming);
     m_incoming.clear();
     const std::size_t size = m_image.size();
-    if (size >= kTrailerSize &&
+    if (size >= kImageTrailerSize &&
         std::equal(kImageMagic.begin(), kImageMagic.end(), m_image.end() - kImageMagic.size())) {
-        m_version = static_cast<std::uint16_t>(m_image[size - 6] + 256 * m_image[size - 5]);
+        m_version = VersionFromBytes(m_image[size - kImageTrailerSize],
+                                     m_image[size - kImageTrailerSize + 1]);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "firmware/image_layout.h"
 #include "protocol/tokens.h"
 #include "sim/device_model.h"
 #include "tests/unit/sim/virtual_line.h"
@@ -46,8 +47,8 @@ struct DeviceBench {
 // Block i of an image with its checksum, as the host sends it.
 inline std::vector<std::uint8_t> BlockWithChecksum(const std::vector<std::uint8_t>& image,
                                                    std::size_t i) {
-    std::vector<std::uint8_t> block(image.begin() + i * kBlockSize,
-                                    image.begin() + (i + 1) * kBlockSize);
+    std::vector<std::uint8_t> block(image.begin() + i * kImageBlockSize,
+                                    image.begin() + (i + 1) * kImageBlockSize);
     std::uint8_t sum = 0;
     for (const std::uint8_t value : block) {
         sum ^= value;

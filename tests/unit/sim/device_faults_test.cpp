@@ -31,7 +31,7 @@ DeviceOptions WithFaults(const std::vector<const char*>& texts) {
 }
 
 ByteList Image(std::size_t blocks) {
-    ByteList image(blocks * kBlockSize);
+    ByteList image(blocks * kImageBlockSize);
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
     }
@@ -126,7 +126,7 @@ struct RefusalCase {
 
 // The host resends a refused index or block up to five times in all.
 std::vector<ByteList> DownloadWithResends(DeviceBench& bench, const ByteList& image) {
-    const std::size_t blocks = image.size() / kBlockSize;
+    const std::size_t blocks = image.size() / kImageBlockSize;
     bench.WakeAndGreet();
     bench.Ask("UFW");
     bench.Ask(kAck);

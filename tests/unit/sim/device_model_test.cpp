@@ -22,7 +22,7 @@ bool OnlyBeacons(const ByteList& heard) {
 // An image of `blocks` whole blocks plus `tail` bytes, ending in the trailer
 // (version 0x1234 and the magic) when `trailer` is set.
 ByteList MakeImage(std::size_t blocks, std::size_t tail, bool trailer) {
-    ByteList image(blocks * kBlockSize + tail);
+    ByteList image(blocks * kImageBlockSize + tail);
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
@@ -35,7 +35,7 @@ ByteList MakeImage(std::size_t blocks, std::size_t tail, bool trailer) {
 
 // The host's side of a download that goes right, step by step.
 void Download(DeviceBench& bench, const ByteList& image) {
-    const std::size_t blocks = image.size() / kBlockSize;
+    const std::size_t blocks = image.size() / kImageBlockSize;
     ASSERT_EQ(bench.WakeAndGreet(), Bytes("SYN"));
     ASSERT_EQ(bench.Ask("UFW"), (ByteList{'N', 'U', 0x80}));
     ASSERT_EQ(bench.Ask(kAck), Bytes("RDY"));
@@ -166,7 +166,7 @@ TEST(DeviceModel, DownloadKeepsTheWholeBlocksAndTakesTheirTrailersVersion) {
         DeviceBench bench;
         Download(bench, c.image);
         const ByteList sent(c.image.begin(),
-                            c.image.begin() + c.image.size() / kBlockSize * kBlockSize);
+                            c.image.begin() + c.image.size() / kImageBlockSize * kImageBlockSize);
         EXPECT_EQ(bench.device.ReceivedImage(), sent);
         EXPECT_EQ(bench.device.ReportedVersion(), c.version);
         EXPECT_EQ(bench.device.CurrentState(), DeviceModel::State::Waiting);
