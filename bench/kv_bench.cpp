@@ -103,7 +103,7 @@ bool AnswerLatency(CommApi& posix) {
     CSerialLink link(posix);
     if (link.Open(pty.name.c_str(), 115200) != SL_OK || link.m_hComm == kInvalidCommHandle) {
         std::fprintf(stderr, "kv-bench: cannot open %s: %s\n", pty.name.c_str(),
-                     PosixCommApi::LastError().c_str());
+                     posix.LastErrorText().c_str());
         return false;
     }
     std::mt19937 random(7730);

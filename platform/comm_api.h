@@ -70,6 +70,9 @@ class CommApi {
     // Whether discovery tries this remembered device port before the others. On
     // Windows only COM names qualify; elsewhere any remembered name does.
     virtual bool TriesRememberedPortFirst(const char* name) = 0;
+    // The system's reason for the last call of this thread that failed, such as
+    // "Permission denied", for messages that name the operation, port and reason.
+    virtual std::string LastErrorText() = 0;
 };
 
 // The backend of the platform this program was built for; lives as long as the process.

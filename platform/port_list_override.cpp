@@ -62,3 +62,7 @@ std::vector<std::string> PortListOverride::ListPorts() {
 bool PortListOverride::TriesRememberedPortFirst(const char* name) {
     return m_inner.TriesRememberedPortFirst(name);
 }
+
+std::string PortListOverride::LastErrorText() {
+    return m_inner.LastErrorText();
+}

@@ -28,6 +28,7 @@ class PortListOverride final : public CommApi {
     void Sleep(std::uint32_t ms) override;
     std::vector<std::string> ListPorts() override;
     bool TriesRememberedPortFirst(const char* name) override;
+    std::string LastErrorText() override;
 
   private:
     CommApi& m_inner;

@@ -116,11 +116,13 @@ CommHandle SimCommApi::OpenPort(const std::string& path) {
     call.bytes.assign(path.begin(), path.end());
     const auto it = m_ports.find(name);
     if (it == m_ports.end() || !it->second.exists) {
+        m_lastError = "The system cannot find the file specified";
         return kInvalidCommHandle;
     }
     Port& port = it->second;
     const int attempt = ++port.opens;
     if (port.held || port.open || port.failingOpens.count(attempt) != 0) {
+        m_lastError = "Access is denied";
         return kInvalidCommHandle;
     }
     Pump(port, m_now);  // what the peer sent while nobody listened is gone

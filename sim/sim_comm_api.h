@@ -71,6 +71,7 @@ class SimCommApi : public CommApi {
     void Sleep(std::uint32_t ms) override;
     std::vector<std::string> ListPorts() override;
     bool TriesRememberedPortFirst(const char* name) override;
+    std::string LastErrorText() override { return m_lastError; }
 
   private:
     struct Arrival {
@@ -107,4 +108,5 @@ class SimCommApi : public CommApi {
     std::map<CommHandle, Handle> m_handles;
     CommHandle m_nextHandle = 0x100;
     std::vector<SimCall> m_calls;
+    std::string m_lastError;
 };

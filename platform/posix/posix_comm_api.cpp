@@ -274,6 +274,6 @@ bool PosixCommApi::TriesRememberedPortFirst(const char* name) {
     return name[0] != '\0';
 }
 
-std::string PosixCommApi::LastError() {
+std::string PosixCommApi::LastErrorText() {
     return std::error_code(t_lastError, std::generic_category()).message();
 }

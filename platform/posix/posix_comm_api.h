@@ -28,9 +28,7 @@ class PosixCommApi final : public CommApi {
     std::vector<std::string> ListPorts() override;
     bool TriesRememberedPortFirst(const char* name) override;
 
-    // The system's reason for the last call of this thread that failed, such as
-    // "Device or resource busy", for messages that name the operation and port.
-    static std::string LastError();
+    std::string LastErrorText() override;
 
   private:
     using OpenPorts = std::map<int, CommTimeouts>;  // open descriptors and their time-outs

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/win32/registry_port_list.h"
 
@@ -106,4 +107,18 @@ std::vector<std::string> Win32CommApi::ListPorts() {
 
 bool Win32CommApi::TriesRememberedPortFirst(const char* name) {
     return name[0] == 'C';
+}
+
+std::string Win32CommApi::LastErrorText() {
+    const DWORD error = ::GetLastError();
+    char text[256] = {};
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                         0, text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason.empty() ? "system error " + std::to_string(error) : reason;
 }

@@ -24,4 +24,5 @@ class Win32CommApi final : public CommApi {
     std::vector<std::string> ListPorts() override;
     // Only a name beginning with 'C' (a COM port) is tried before the others.
     bool TriesRememberedPortFirst(const char* name) override;
+    std::string LastErrorText() override;
 };

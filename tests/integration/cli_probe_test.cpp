@@ -68,6 +68,8 @@ TEST(CliProbe, SilentDeviceFailsWithOneLineNamingTheStep) {
     const CliRun run = RunCli("--port nosuch0 --port " + device.Port() + " probe");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.rfind("kelvane-cli: no device beacon on any of 2 ports", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("cannot open nosuch0 (No such file or directory)"), std::string::npos)
+        << run.out;
 }
 
 TEST(CliProbe, UsageErrorsExitWithTwo) {

@@ -48,7 +48,7 @@ TEST_P(LinkUpOverPty, EndsAsTheDeviceAnswers) {
     if (c.expected == LinkUpResult::Linked) {
         EXPECT_STREQ(link.m_szDevicePort, device.Port().c_str());
         CommState state;
-        ASSERT_TRUE(api.GetCommState(link.m_hComm, state)) << PosixCommApi::LastError();
+        ASSERT_TRUE(api.GetCommState(link.m_hComm, state)) << api.LastErrorText();
         EXPECT_EQ(state.BaudRate, 115200u);
     }
     link.Close();

@@ -58,7 +58,11 @@ TEST_F(ProbeCommandTest, EachFailedStepIsNamedOnOneLine) {
     api.AddPort("COM1", &silent);
     api.ListMissingPort("COM9");
     EXPECT_EQ(Probe(), 1);
-    EXPECT_NE(err.str().find("no device beacon on any of 2 ports"), std::string::npos) << err.str();
+    // The port that does not even open is named, with the system's reason.
+    EXPECT_NE(err.str().find("no device beacon on any of 2 ports; cannot open COM9 (The system "
+                             "cannot find the file specified)"),
+              std::string::npos)
+        << err.str();
 
     err.str("");
     device.Repeat(BEACON, kDiscoveryBaud, 20, {WAKE, WAKE, WAKE});

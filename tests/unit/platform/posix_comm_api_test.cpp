@@ -55,7 +55,7 @@ class PtyPort : public testing::Test {
 
     CommHandle Open() {
         const CommHandle h = api_.OpenPort(path_);
-        EXPECT_NE(h, kInvalidCommHandle) << PosixCommApi::LastError();
+        EXPECT_NE(h, kInvalidCommHandle) << api_.LastErrorText();
         opened_.push_back(h);
         return h;
     }
@@ -112,7 +112,7 @@ TEST_F(PtyPort, OpenIsExclusiveUntilClosed) {
     const CommHandle first = Open();
 
     EXPECT_EQ(api_.OpenPort(path_), kInvalidCommHandle);
-    EXPECT_EQ(PosixCommApi::LastError(), Reason(EBUSY));
+    EXPECT_EQ(api_.LastErrorText(), Reason(EBUSY));
 
     EXPECT_TRUE(Close(first));
     EXPECT_NE(Open(), kInvalidCommHandle) << "closing gives the port up";
@@ -122,7 +122,7 @@ TEST_F(PtyPort, OpenIsRefusedWhileAnotherProgramHoldsThePort) {
     ASSERT_EQ(ioctl(slave_, TIOCEXCL), 0);  // as a terminal program does
 
     EXPECT_EQ(api_.OpenPort(path_), kInvalidCommHandle);
-    EXPECT_EQ(PosixCommApi::LastError(), Reason(EBUSY));
+    EXPECT_EQ(api_.LastErrorText(), Reason(EBUSY));
 }
 
 TEST(PosixCommApi, OpenRefusesWhatIsNotAPort) {
@@ -133,7 +133,7 @@ TEST(PosixCommApi, OpenRefusesWhatIsNotAPort) {
     PosixCommApi api;
     for (const auto& c : cases) {
         EXPECT_EQ(api.OpenPort(c.path), kInvalidCommHandle) << c.path;
-        EXPECT_EQ(PosixCommApi::LastError(), Reason(c.error)) << c.path;
+        EXPECT_EQ(api.LastErrorText(), Reason(c.error)) << c.path;
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(PtyPort, ClosedHandleIsRefused) {
     EXPECT_FALSE(api_.WriteFile(h, &byte, 1, &count));
     EXPECT_FALSE(api_.ReadFile(h, &byte, 1, &count));
     EXPECT_FALSE(api_.CloseHandle(h));
-    EXPECT_EQ(PosixCommApi::LastError(), Reason(EBADF));
+    EXPECT_EQ(api_.LastErrorText(), Reason(EBADF));
 }
 
 TEST_F(PtyPort, LineSettingsChangeOnlyTheFourFields) {
@@ -174,7 +174,7 @@ TEST_F(PtyPort, LineSettingsChangeOnlyTheFourFields) {
     state.ByteSize = 8;
     state.Parity = kNoParity;
     state.StopBits = kOneStopBit;
-    ASSERT_TRUE(api_.SetCommState(h, state)) << PosixCommApi::LastError();
+    ASSERT_TRUE(api_.SetCommState(h, state)) << api_.LastErrorText();
     const termios after = PortSettings();
 
     EXPECT_EQ(cfgetospeed(&after), B115200);
@@ -211,7 +211,7 @@ TEST_F(PtyPort, UnsupportedLineSettingsFailAndLeaveThePortAlone) {
         CommState state = good;
         change(state);
         EXPECT_FALSE(api_.SetCommState(h, state));
-        EXPECT_EQ(PosixCommApi::LastError(), Reason(EINVAL));
+        EXPECT_EQ(api_.LastErrorText(), Reason(EINVAL));
     }
     const termios after = PortSettings();
     EXPECT_EQ(0, std::memcmp(&before, &after, sizeof before));
@@ -357,7 +357,7 @@ TEST_F(PtyPort, HangUpFailsTheReadInsteadOfTimingOut) {
 
     EXPECT_LT(Clock::now() - start, kAtOnce);
     EXPECT_EQ(received, 0u);
-    EXPECT_EQ(PosixCommApi::LastError(), Reason(EIO));
+    EXPECT_EQ(api_.LastErrorText(), Reason(EIO));
 }
 
 TEST(PosixCommApi, TickCountAdvancesInMilliseconds) {
