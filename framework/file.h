@@ -11,6 +11,7 @@
 // virtual, as in the framework, so a test can stand a failing file in for a real one.
 
 #include <cstdint>
+#include <limits>
 
 class CFile {
   public:
@@ -71,6 +72,15 @@ class CFile {
         }
     }
     void ClearFault() { m_fault = noFault; }
+    // The 32-bit length of a file of `size` bytes; 0, recorded as tooLong, from
+    // 4 GiB on, so that no caller mistakes such a file for a small one.
+    std::uint32_t LengthOf(std::uint64_t size) const {
+        if (size > std::numeric_limits<std::uint32_t>::max()) {
+            RecordFault(tooLong);
+            return 0;
+        }
+        return static_cast<std::uint32_t>(size);
+    }
 
   private:
     mutable Fault m_fault = noFault;

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 
 #include "framework/file.h"
 
@@ -80,11 +79,7 @@ std::uint32_t CFile::GetLength() const {
         RecordFault(ioError);
         return 0;
     }
-    if (info.st_size > std::numeric_limits<std::uint32_t>::max()) {
-        RecordFault(tooLong);
-        return 0;
-    }
-    return static_cast<std::uint32_t>(info.st_size);
+    return LengthOf(static_cast<std::uint64_t>(info.st_size));
 }
 
 bool CFile::Seek(std::int32_t offset, SeekPosition from) {

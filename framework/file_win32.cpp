@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <limits>
-
 #include "framework/file.h"
 
 namespace {
@@ -62,11 +60,7 @@ std::uint32_t CFile::GetLength() const {
         RecordFault(ioError);
         return 0;
     }
-    if (size.QuadPart > std::numeric_limits<std::uint32_t>::max()) {
-        RecordFault(tooLong);
-        return 0;
-    }
-    return static_cast<std::uint32_t>(size.QuadPart);
+    return LengthOf(static_cast<std::uint64_t>(size.QuadPart));
 }
 
 bool CFile::Seek(std::int32_t offset, SeekPosition from) {
