@@ -225,7 +225,7 @@ void DeviceModel::Hear(std::uint8_t value, SimMicros now) {
             if (m_rx.size() < 2) {
                 break;
             }
-            const bool echoed = m_rx[0] + 256 * m_rx[1] == m_version;
+            const bool echoed = VersionFromBytes(m_rx[0], m_rx[1]) == m_version;
             if (echoed) {
                 Go(State::AwaitEnd);
             } else {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <utility>
 
+#include "sim/parse_error.h"
+
 namespace {
 
 struct AnswerName {
@@ -81,13 +83,6 @@ bool ParseNumber(std::string_view text, Number* value) {
     return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
 }
 
-bool Fail(std::string* error, std::string message) {
-    if (error != nullptr) {
-        *error = std::move(message);
-    }
-    return false;
-}
-
 // "times=N" or "block=K", after the scenario's name.
 bool ParseOption(std::string_view scenario, std::string_view option, Fault* fault,
                  std::string* error) {
@@ -96,26 +91,27 @@ bool ParseOption(std::string_view scenario, std::string_view option, Fault* faul
     const std::string_view value = eq == std::string_view::npos ? "" : option.substr(eq + 1);
     std::uint32_t number = 0;
     if (key != "times" && key != "block") {
-        return Fail(error, "unknown option '" + std::string(option) + "' in fault '" +
-                               std::string(scenario) + "': the options are times=N and block=K");
+        return ParseFailure(error, "unknown option '" + std::string(option) + "' in fault '" +
+                                       std::string(scenario) +
+                                       "': the options are times=N and block=K");
     }
     if (!ParseNumber(value, &number)) {
-        return Fail(error, "option '" + std::string(option) + "' in fault '" +
-                               std::string(scenario) + "' needs a whole number, as in " +
-                               std::string(key) + "=2");
+        return ParseFailure(error, "option '" + std::string(option) + "' in fault '" +
+                                       std::string(scenario) + "' needs a whole number, as in " +
+                                       std::string(key) + "=2");
     }
     if (key == "times") {
         if (number == 0) {
-            return Fail(error, "times=0 in fault '" + std::string(scenario) +
-                                   "' would never strike; leave the option out to strike "
-                                   "every time");
+            return ParseFailure(error, "times=0 in fault '" + std::string(scenario) +
+                                           "' would never strike; leave the option out to strike "
+                                           "every time");
         }
         fault->times = number;
         return true;
     }
     if (fault->answer != Answer::IndexAck && fault->answer != Answer::BlockAck) {
-        return Fail(error, "block=K in fault '" + std::string(scenario) +
-                               "' applies only to index-ack and block-ack");
+        return ParseFailure(error, "block=K in fault '" + std::string(scenario) +
+                                       "' applies only to index-ack and block-ack");
     }
     fault->block = number;
     return true;
@@ -129,8 +125,8 @@ bool ParseName(std::string_view scenario, std::string_view name, Fault* fault, s
         colon == std::string_view::npos ? std::nullopt
                                         : std::optional<std::string_view>(name.substr(colon + 1));
     const auto noArgument = [&](std::string_view what) {
-        return arg ? Fail(error, "fault '" + std::string(scenario) + "': " + std::string(what) +
-                                     " takes no ':' argument")
+        return arg ? ParseFailure(error, "fault '" + std::string(scenario) +
+                                             "': " + std::string(what) + " takes no ':' argument")
                    : true;
     };
     if (head == "silent") {
@@ -148,16 +144,18 @@ bool ParseName(std::string_view scenario, std::string_view name, Fault* fault, s
                head[head.size() - k.name.size() - 1] == '-';
     });
     if (kind == kKinds.end()) {
-        return Fail(error, "unknown fault '" + std::string(scenario) +
-                               "': expected ANSWER-FAULT such as syn-late:250, or silent, or "
-                               "no-wake (see --help)");
+        return ParseFailure(error,
+                            "unknown fault '" + std::string(scenario) +
+                                "': expected ANSWER-FAULT such as syn-late:250, or silent, or "
+                                "no-wake (see --help)");
     }
     const std::string_view answerName = head.substr(0, head.size() - kind->name.size() - 1);
     const auto answer = std::find_if(kAnswers.begin(), kAnswers.end(),
                                      [&](const AnswerName& a) { return a.name == answerName; });
     if (answer == kAnswers.end()) {
-        return Fail(error, "unknown answer '" + std::string(answerName) + "' in fault '" +
-                               std::string(scenario) + "'; the answers are " + AnswerList());
+        return ParseFailure(error, "unknown answer '" + std::string(answerName) + "' in fault '" +
+                                       std::string(scenario) + "'; the answers are " +
+                                       AnswerList());
     }
     *fault = Fault{};
     fault->answer = answer->answer;
@@ -165,24 +163,26 @@ bool ParseName(std::string_view scenario, std::string_view name, Fault* fault, s
     switch (kind->kind) {
         case FaultKind::Late:
             if (!arg || !ParseNumber(*arg, &fault->ms)) {
-                return Fail(error, "fault '" + std::string(scenario) +
-                                       "' needs its delay in ms, as in " + std::string(head) +
-                                       ":250");
+                return ParseFailure(error, "fault '" + std::string(scenario) +
+                                               "' needs its delay in ms, as in " +
+                                               std::string(head) + ":250");
             }
             return true;
         case FaultKind::Split:
             fault->ms = kDefaultSplitGapMs;
             if (arg && !ParseNumber(*arg, &fault->ms)) {
-                return Fail(error, "fault '" + std::string(scenario) +
-                                       "' takes a gap in ms, as in " + std::string(head) + ":60");
+                return ParseFailure(error, "fault '" + std::string(scenario) +
+                                               "' takes a gap in ms, as in " + std::string(head) +
+                                               ":60");
             }
             break;
         case FaultKind::Wrong:
             if (arg) {
                 std::uint8_t value = 0;
                 if (!ParseNumber(*arg, &value)) {
-                    return Fail(error, "fault '" + std::string(scenario) +
-                                           "' takes a byte from 0 to 255 (or 0x00 to 0xFF)");
+                    return ParseFailure(error,
+                                        "fault '" + std::string(scenario) +
+                                            "' takes a byte from 0 to 255 (or 0x00 to 0xFF)");
                 }
                 fault->wrongByte = value;
             }
@@ -194,8 +194,9 @@ bool ParseName(std::string_view scenario, std::string_view name, Fault* fault, s
             break;
     }
     if ((kind->kind == FaultKind::Partial || kind->kind == FaultKind::Split) && answer->bytes < 2) {
-        return Fail(error, "fault '" + std::string(scenario) + "': " + std::string(answer->name) +
-                               " is a single byte and cannot be " + std::string(kind->name));
+        return ParseFailure(error,
+                            "fault '" + std::string(scenario) + "': " + std::string(answer->name) +
+                                " is a single byte and cannot be " + std::string(kind->name));
     }
     return true;
 }
@@ -221,9 +222,9 @@ std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
         options.remove_prefix(next + 1);
     }
     if (fault.answer == Answer::Beacon && fault.kind == FaultKind::Dead && fault.times != 0) {
-        Fail(error, "fault '" + std::string(text) +
-                        "' silences the device for good; times=N "
-                        "does not apply");
+        ParseFailure(error, "fault '" + std::string(text) +
+                                "' silences the device for good; times=N "
+                                "does not apply");
         return std::nullopt;
     }
     return fault;

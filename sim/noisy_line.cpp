@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iterator>
 
+#include "sim/parse_error.h"
+
 namespace {
 
 // Its own stream for each direction, so that the noise one way does not shift
@@ -14,13 +16,6 @@ constexpr std::uint64_t kToHostStream = 0x9E3779B97F4A7C15ULL;
 // std::uniform_real_distribution does not promise.
 double Uniform(std::mt19937_64& stream) {
     return static_cast<double>(stream() >> 11) * 0x1.0p-53;
-}
-
-bool Fail(std::string* error, std::string message) {
-    if (error != nullptr) {
-        *error = std::move(message);
-    }
-    return false;
 }
 
 bool ParseRate(std::string_view text, double* rate) {
@@ -34,8 +29,8 @@ bool ParseSetting(std::string_view setting, NoiseSpec* spec, std::string* error)
     const std::string_view key = setting.substr(0, eq);
     double rate = 0.0;
     if (eq == std::string_view::npos || !ParseRate(setting.substr(eq + 1), &rate)) {
-        return Fail(error, "noise setting '" + std::string(setting) +
-                               "' needs a rate from 0 to 1, as in drop=0.01");
+        return ParseFailure(error, "noise setting '" + std::string(setting) +
+                                       "' needs a rate from 0 to 1, as in drop=0.01");
     }
     struct Key {
         std::string_view name;
@@ -53,9 +48,10 @@ bool ParseSetting(std::string_view setting, NoiseSpec* spec, std::string* error)
     const auto found =
         std::find_if(std::begin(keys), std::end(keys), [&](const Key& k) { return k.name == key; });
     if (found == std::end(keys)) {
-        return Fail(error, "unknown noise setting '" + std::string(key) +
-                               "': the settings are drop, flip, drop-to-device, flip-to-device, "
-                               "drop-to-host and flip-to-host");
+        return ParseFailure(error,
+                            "unknown noise setting '" + std::string(key) +
+                                "': the settings are drop, flip, drop-to-device, flip-to-device, "
+                                "drop-to-host and flip-to-host");
     }
     for (double* target : {found->toDevice, found->toHost}) {
         if (target != nullptr) {
@@ -69,7 +65,7 @@ bool ParseSetting(std::string_view setting, NoiseSpec* spec, std::string* error)
 
 std::optional<NoiseSpec> ParseNoiseSpec(std::string_view text, std::string* error) {
     if (text.empty()) {
-        Fail(error, "the noise setting is empty: give KEY=RATE, as in drop=0.01");
+        ParseFailure(error, "the noise setting is empty: give KEY=RATE, as in drop=0.01");
         return std::nullopt;
     }
     NoiseSpec spec;
