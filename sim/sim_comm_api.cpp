@@ -79,6 +79,11 @@ SimCall& SimCommApi::Record(const std::string& op, const std::string& port, Comm
     return m_calls.back();
 }
 
+SimCall& SimCommApi::RecordOn(const std::string& op, CommHandle h) {
+    const auto it = m_handles.find(h);
+    return Record(op, it == m_handles.end() ? std::string() : it->second.port, h);
+}
+
 SimCommApi::Port* SimCommApi::PortOf(CommHandle h) {
     const auto it = m_handles.find(h);
     return it == m_handles.end() ? nullptr : &m_ports.at(it->second.port);
@@ -136,7 +141,7 @@ CommHandle SimCommApi::OpenPort(const std::string& path) {
 
 bool SimCommApi::GetCommState(CommHandle h, CommState& state) {
     Port* port = PortOf(h);
-    SimCall& call = Record("GetCommState", port ? m_handles[h].port : "", h);
+    SimCall& call = RecordOn("GetCommState", h);
     if (port == nullptr) {
         return false;
     }
@@ -147,7 +152,7 @@ bool SimCommApi::GetCommState(CommHandle h, CommState& state) {
 
 bool SimCommApi::SetCommState(CommHandle h, const CommState& state) {
     Port* port = PortOf(h);
-    SimCall& call = Record("SetCommState", port ? m_handles[h].port : "", h);
+    SimCall& call = RecordOn("SetCommState", h);
     call.arg = state.BaudRate;
     if (port == nullptr) {
         return false;
@@ -163,7 +168,7 @@ bool SimCommApi::SetCommState(CommHandle h, const CommState& state) {
 
 bool SimCommApi::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
     Port* port = PortOf(h);
-    SimCall& call = Record("SetCommTimeouts", port ? m_handles[h].port : "", h);
+    SimCall& call = RecordOn("SetCommTimeouts", h);
     if (port == nullptr) {
         return false;
     }
@@ -174,7 +179,7 @@ bool SimCommApi::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
 
 bool SimCommApi::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) {
     Port* port = PortOf(h);
-    SimCall& call = Record("SetupComm", port ? m_handles[h].port : "", h);
+    SimCall& call = RecordOn("SetupComm", h);
     call.arg = inQueue;
     call.ok = port != nullptr && inQueue > 0 && outQueue > 0;
     return call.ok;
@@ -182,7 +187,7 @@ bool SimCommApi::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t ou
 
 bool SimCommApi::PurgeComm(CommHandle h, std::uint32_t flags) {
     Port* port = PortOf(h);
-    SimCall& call = Record("PurgeComm", port ? m_handles[h].port : "", h);
+    SimCall& call = RecordOn("PurgeComm", h);
     call.arg = flags;
     if (port == nullptr) {
         return false;
@@ -199,7 +204,7 @@ bool SimCommApi::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                           std::uint32_t* received) {
     *received = 0;
     Port* port = PortOf(h);
-    SimCall& record = Record("ReadFile", port ? m_handles[h].port : "", h);
+    SimCall& record = RecordOn("ReadFile", h);
     record.arg = count;
     if (port == nullptr) {
         return false;
@@ -253,7 +258,7 @@ bool SimCommApi::WriteFile(CommHandle h, const void* buffer, std::uint32_t count
                            std::uint32_t* written) {
     *written = 0;
     Port* port = PortOf(h);
-    SimCall& call = Record("WriteFile", port ? m_handles[h].port : "", h);
+    SimCall& call = RecordOn("WriteFile", h);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     call.bytes.assign(bytes, bytes + count);
     call.arg = count;
@@ -278,7 +283,7 @@ bool SimCommApi::WriteFile(CommHandle h, const void* buffer, std::uint32_t count
 
 bool SimCommApi::CloseHandle(CommHandle h) {
     Port* port = PortOf(h);
-    SimCall& call = Record("CloseHandle", port ? m_handles[h].port : "", h);
+    SimCall& call = RecordOn("CloseHandle", h);
     if (port == nullptr) {
         return false;
     }

@@ -99,6 +99,8 @@ class SimCommApi : public CommApi {
     // drops them while no handle has the port open.
     void Pump(Port& port, SimMicros until);
     SimCall& Record(const std::string& op, const std::string& port, CommHandle h);
+    // Records a call on handle h, naming the port it is open on.
+    SimCall& RecordOn(const std::string& op, CommHandle h);
 
     bool m_posixNaming;
     SimMicros m_now = 0;
