@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             return UsageError("--port needs a port name");
         }
         std::string name = ShortPortName(argv[i]);
-        if (name.empty() || name.size() >= CSerialLink::kPortNameSize) {
+        if (name.empty() || !CSerialLink::FitsPortSlot(name)) {
             return UsageError("port name '" + std::string(argv[i]) + "' is not 1 to " +
                               std::to_string(CSerialLink::kPortNameSize - 1) + " characters");
         }

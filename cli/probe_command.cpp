@@ -14,7 +14,7 @@ namespace {
 std::string PortsThatDoNotOpen(CommApi& api) {
     std::string list;
     for (const std::string& name : api.ListPorts()) {
-        if (name.size() >= CSerialLink::kPortNameSize) {
+        if (!CSerialLink::FitsPortSlot(name)) {
             continue;  // discovery does not walk it either
         }
         const CommHandle h = api.OpenPort(api.PortPath(name.c_str()));

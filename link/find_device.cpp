@@ -29,10 +29,9 @@ void CSerialLink::WakeAndClose() {
 }
 
 int CSerialLink::FindDevice(std::uint8_t expected, std::uint32_t baud) {
-    // A name that does not fit a slot is skipped: cut short it could name another port.
     std::vector<std::string> ports;
     for (std::string& name : m_api.ListPorts()) {
-        if (name.size() < kPortNameSize) {
+        if (FitsPortSlot(name)) {
             ports.push_back(std::move(name));
         }
     }

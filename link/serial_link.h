@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/comm_api.h"
 
@@ -22,6 +23,12 @@ class CSerialLink {
     static constexpr int kPortSlots = 20;
     static constexpr int kPortNameSize = 10;  // 9 characters and the terminating NUL
     static constexpr std::uint32_t kMaxReadCount = 132;
+
+    // Whether a port name fits a slot of the table; discovery skips one that
+    // does not, since cut short it could name another port.
+    static constexpr bool FitsPortSlot(std::string_view name) {
+        return name.size() < static_cast<std::size_t>(kPortNameSize);
+    }
 
     CSerialLink();  // native backend
     explicit CSerialLink(CommApi& api);
