@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emulator_process.h"
+#include "tests/support/last_line.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ CliRun RunCli(const std::string& args) {
     const int raw = pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return run;
-}
-
-std::string LastLine(const std::string& text) {
-    const std::size_t end = text.find_last_not_of('\n');
-    const std::size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
 }
 
 TEST(CliProbe, FindsTheEmulatorByShortNameOrDevicePath) {

@@ -8,18 +8,10 @@
 
 #include "protocol/tokens.h"
 #include "sim/sim_comm_api.h"
+#include "tests/support/last_line.h"
 #include "tests/support/scripted_peer.h"
 
 namespace {
-
-std::string LastLine(const std::string& text) {
-    const std::size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos) {
-        return "";
-    }
-    const std::size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
-}
 
 class ProbeCommandTest : public ::testing::Test {
   protected:
