@@ -19,6 +19,9 @@ CSerialLink::~CSerialLink() {
 int CSerialLink::Open(const char* name, std::uint32_t baud) {
     const std::string path = m_api.PortPath(name);
     Close();
+    if (IsCancelled()) {
+        return SL_UNAVAILABLE;
+    }
     m_hComm = m_api.OpenPort(path);
     if (baud == 0) {
         return SL_BAD_BAUD;
@@ -52,21 +55,22 @@ void CSerialLink::Close() {
 }
 
 int CSerialLink::ReadByte(std::uint8_t* dst) {
-    if (!IsOpen()) {
+    if (!IsOpen() || IsCancelled()) {
         return SL_UNAVAILABLE;
     }
     std::uint32_t received = 0;
-    m_api.ReadFile(m_hComm, dst, 1, &received);
+    m_lastReadFailed = !m_api.ReadFile(m_hComm, dst, 1, &received);
     return received == 1 ? SL_OK : SL_NO_DATA;
 }
 
 int CSerialLink::Read(std::uint8_t* dst, std::uint32_t count) {
-    if (!IsOpen()) {
+    if (!IsOpen() || IsCancelled()) {
         return SL_UNAVAILABLE;
     }
     std::uint8_t working[kMaxReadCount];
     std::uint32_t received = 0;
-    m_api.ReadFile(m_hComm, working, std::min(count, kMaxReadCount), &received);
+    m_lastReadFailed =
+        !m_api.ReadFile(m_hComm, working, std::min(count, kMaxReadCount), &received);
     if (received == 0) {
         return SL_NO_DATA;
     }
@@ -75,7 +79,7 @@ int CSerialLink::Read(std::uint8_t* dst, std::uint32_t count) {
 }
 
 int CSerialLink::WriteByte(std::uint8_t value) {
-    if (!IsOpen()) {
+    if (!IsOpen() || IsCancelled()) {
         return SL_UNAVAILABLE;
     }
     std::uint32_t written = 0;
@@ -84,7 +88,7 @@ int CSerialLink::WriteByte(std::uint8_t value) {
 }
 
 int CSerialLink::Write(const std::uint8_t* src, std::uint32_t count) {
-    if (!IsOpen()) {
+    if (!IsOpen() || IsCancelled()) {
         return SL_UNAVAILABLE;
     }
     std::uint32_t written = 0;
@@ -97,13 +101,18 @@ bool CSerialLink::WaitFor(std::uint32_t ms, ReadOnce read) {
     const std::uint32_t t0 = m_api.GetTickCount();
     // Unsigned difference: correct across the wrap of the tick counter.
     while (static_cast<std::uint32_t>(m_api.GetTickCount() - t0) < ms) {
+        if (IsCancelled()) {
+            return false;
+        }
+        m_lastReadFailed = false;
         const int result = read();
         if (result == SL_OK) {
             return true;
         }
-        if (result == SL_UNAVAILABLE) {
-            m_api.Sleep(
-                1);  // a closed link answers at once; don't spin a core until the time is up
+        // A closed link, or a port whose reads fail (a hung-up line, an adapter
+        // pulled out), answers at once; don't spin a core until the time is up.
+        if (result == SL_UNAVAILABLE || m_lastReadFailed) {
+            m_api.Sleep(1);
         }
     }
     return false;

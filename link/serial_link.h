@@ -3,6 +3,7 @@
 // baud rate with 8N1, byte reads and writes bounded by fixed time-outs, timed
 // waits, and discovery of the port on which the device sends its beacon.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -46,6 +47,13 @@ class CSerialLink {
     bool WaitBytes(std::uint32_t ms, std::uint8_t* dst, std::uint32_t count);
     int FindDevice(std::uint8_t expected, std::uint32_t baud);
 
+    // Ends the link's use for good, from any thread: a wait that is running
+    // returns false after its current read, and from then on every open, read,
+    // write and wait fails at once. The dialog calls it when it closes while a
+    // job still runs, so the job ends without waiting out its time-outs.
+    void Cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    bool IsCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+
     // The platform calls behind this link; the jobs purge m_hComm through it.
     CommApi& Platform() { return m_api; }
     // Slot i of the port table as the last discovery wrote it.
@@ -62,6 +70,8 @@ class CSerialLink {
 
     CommApi& m_api;
     std::size_t m_listedPorts = 0;
+    std::atomic<bool> m_cancelled{false};
+    bool m_lastReadFailed = false;  // the system failed the last read (not a time-out)
 
   public:
     CommHandle m_hComm = kInvalidCommHandle;

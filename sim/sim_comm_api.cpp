@@ -46,6 +46,10 @@ void SimCommApi::HoldPort(const std::string& name) {
     m_ports.at(name).held = true;
 }
 
+void SimCommApi::HangUp(const std::string& name) {
+    m_ports.at(name).hungUp = true;
+}
+
 void SimCommApi::SetListedPorts(std::vector<std::string> names) {
     m_listed = std::move(names);
 }
@@ -206,7 +210,7 @@ bool SimCommApi::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
     Port* port = PortOf(h);
     SimCall& record = RecordOn("ReadFile", h);
     record.arg = count;
-    if (port == nullptr) {
+    if (port == nullptr || port->hungUp) {
         return false;
     }
     const CommTimeouts& t = m_handles[h].timeouts;

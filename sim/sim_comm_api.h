@@ -40,6 +40,9 @@ class SimCommApi : public CommApi {
     void FailOpen(const std::string& name, int n);
     // Every open fails: another program holds the port.
     void HoldPort(const std::string& name);
+    // Reads on this port fail at once from now on, as on a hung-up line or an
+    // adapter pulled out while the port was open.
+    void HangUp(const std::string& name);
     // Replaces the system's list of port names (order as given).
     void SetListedPorts(std::vector<std::string> names);
 
@@ -82,6 +85,7 @@ class SimCommApi : public CommApi {
         SimPeer* peer = nullptr;
         bool exists = true;
         bool held = false;
+        bool hungUp = false;
         int opens = 0;
         std::set<int> failingOpens;
         CommState state;

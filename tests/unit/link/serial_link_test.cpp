@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/discovery_bytes.h"
 #include "tests/support/scripted_peer.h"
 #include "sim/sim_comm_api.h"
 
@@ -107,6 +108,40 @@ TEST_F(SerialLinkTest, SecondOpenFailedLeavesAClosedLinkWhoseWaitRunsItsTimeOut)
     EXPECT_EQ(api.Now() - start, 100 * kMs);
     // The closed link is polled about once a millisecond, not in a tight spin.
     EXPECT_EQ(api.CallsTo("Sleep").size(), 100u);
+}
+
+TEST_F(SerialLinkTest, AWaitOnAPortWhoseReadsFailPausesBetweenReadsAndRunsItsTimeOut) {
+    api.AddPort("COM1", &device);
+    ASSERT_EQ(link.Open("COM1", 115200), SL_OK);
+    api.HangUp("COM1");
+    const SimMicros start = api.Now();
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(link.WaitByte(100, &byte));
+    EXPECT_EQ(api.Now() - start, 100 * kMs);
+    EXPECT_EQ(api.CallsTo("ReadFile").size(), 100u);
+    EXPECT_EQ(api.CallsTo("Sleep").size(), 100u);
+}
+
+TEST_F(SerialLinkTest, ACancelledLinkFailsEveryCallAtOnceAndOpensNothing) {
+    api.AddPort("COM1", &device);
+    ASSERT_EQ(link.Open("COM1", 115200), SL_OK);
+    link.Cancel();
+    api.ClearCalls();
+    const SimMicros start = api.Now();
+    std::uint8_t buffer[4] = {};
+    EXPECT_FALSE(link.WaitByte(1000, buffer));
+    EXPECT_FALSE(link.WaitBytes(1000, buffer, 3));
+    EXPECT_EQ(link.WriteByte(1), SL_UNAVAILABLE);
+    EXPECT_EQ(link.Write(buffer, 4), SL_UNAVAILABLE);
+    EXPECT_EQ(api.Now(), start);
+    EXPECT_TRUE(api.CallsTo("ReadFile").empty());
+    EXPECT_TRUE(api.CallsTo("WriteFile").empty());
+
+    // Open closes what was open and opens nothing; discovery walks no port.
+    EXPECT_EQ(link.Open("COM1", 4800), SL_UNAVAILABLE);
+    EXPECT_EQ(api.OpenHandles(), 0);
+    EXPECT_EQ(link.FindDevice(BEACON, 4800), SL_UNAVAILABLE);
+    EXPECT_TRUE(api.CallsTo("OpenPort").empty());
 }
 
 TEST_F(SerialLinkTest, OpenClosesThePortThatWasOpen) {
