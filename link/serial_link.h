@@ -31,8 +31,12 @@ class CSerialLink {
         return name.size() < static_cast<std::size_t>(kPortNameSize);
     }
 
-    CSerialLink();  // native backend
+    CSerialLink();  // the default platform: native, unless a front end chose another
     explicit CSerialLink(CommApi& api);
+    // The platform of links made from now on with the default constructor;
+    // nullptr returns to the native backend. kelvane-cli sets its own port list
+    // or byte trace here before the dialog and its link are made.
+    static void UseDefaultPlatform(CommApi* api);
     virtual ~CSerialLink();
     CSerialLink(const CSerialLink&) = delete;
     CSerialLink& operator=(const CSerialLink&) = delete;

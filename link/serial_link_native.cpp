@@ -2,4 +2,13 @@
 // another backend (the tests) do not pull in the native one.
 #include "link/serial_link.h"
 
-CSerialLink::CSerialLink() : CSerialLink(NativeCommApi()) {}
+namespace {
+CommApi* g_defaultPlatform = nullptr;
+}  // namespace
+
+CSerialLink::CSerialLink()
+    : CSerialLink(g_defaultPlatform != nullptr ? *g_defaultPlatform : NativeCommApi()) {}
+
+void CSerialLink::UseDefaultPlatform(CommApi* api) {
+    g_defaultPlatform = api;
+}

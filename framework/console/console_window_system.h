@@ -1,0 +1,36 @@
+#pragma once
+// The window system of kelvane-cli: the dialog's controls are state, and what
+// the user would see change goes to a view that prints it. Message boxes are
+// printed by the view and acknowledged at once; the file dialog answers with
+// the path given on the command line.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "framework/headless/headless_window_system.h"
+
+class ConsoleWindowSystem : public HeadlessWindowSystem {
+  public:
+    using View = std::function<void(const UiEvent&, const HeadlessWindowSystem&)>;
+
+    explicit ConsoleWindowSystem(View view) : m_view(std::move(view)) {}
+
+    void AnswerFileDialogsWith(std::string path) { m_chosenFile = std::move(path); }
+
+  protected:
+    void OnEvent(const UiEvent& event) override { m_view(event, *this); }
+    int AnswerMessageBox(const std::string&, const std::string&, UINT) override { return IDOK; }
+    bool AnswerFileDialog(const FileDialogRequest&, std::string& path) override {
+        if (!m_chosenFile) {
+            return false;
+        }
+        path = *m_chosenFile;
+        return true;
+    }
+
+  private:
+    View m_view;
+    std::optional<std::string> m_chosenFile;
+};

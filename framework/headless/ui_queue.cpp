@@ -1,0 +1,39 @@
+#include "framework/headless/ui_queue.h"
+
+void UiQueue::Send(const std::function<void()>& call) {
+    Pending pending{&call};
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_pending.push_back(&pending);
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return pending.done; });
+}
+
+void UiQueue::Wake() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_woken = true;
+    m_changed.notify_all();
+}
+
+bool UiQueue::RunOne(const std::function<void()>& afterCall) {
+    Pending* pending = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pending.empty()) {
+            return false;
+        }
+        pending = m_pending.front();
+        m_pending.pop_front();
+    }
+    (*pending->call)();
+    afterCall();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    pending->done = true;
+    m_changed.notify_all();
+    return true;
+}
+
+void UiQueue::Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_woken || !m_pending.empty(); });
+    m_woken = false;
+}

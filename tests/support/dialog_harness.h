@@ -1,0 +1,38 @@
+#pragma once
+// The updater's dialog as a user meets it, in virtual time: the scripted
+// window system, and a simulated serial backend whose ports are a silent one
+// and then the device model.
+
+#include <string>
+#include <vector>
+
+#include "framework/afx_runtime.h"
+#include "framework/scripted/scripted_window_system.h"
+#include "link/serial_link.h"
+#include "sim/device_model.h"
+#include "sim/sim_comm_api.h"
+#include "ui/dialog.h"
+
+// The device with these faults (scenario texts such as "dat-wrong").
+DeviceOptions DeviceWith(const std::vector<std::string>& scenarios, std::uint16_t version = 102);
+
+class DialogHarness {
+  public:
+    explicit DialogHarness(DeviceOptions options = {});
+    ~DialogHarness();
+    DialogHarness(const DialogHarness&) = delete;
+    DialogHarness& operator=(const DialogHarness&) = delete;
+
+    // Runs a CUpdaterDlg modally, the user acting as queued on `ui`; returns
+    // DoModal's result. The dialog is gone when it returns.
+    INT_PTR Run();
+    // The same, through the application object's InitInstance.
+    void RunApp();
+
+    SimCommApi api;
+    DeviceModel device;
+    ScriptedWindowSystem ui;
+
+  private:
+    WindowSystemScope m_scope{ui};
+};
