@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "platform/posix/line_settings.h"
+#include "platform/posix/port_users.h"
 #include "platform/posix/posix_port_list.h"
 #include "platform/posix/timed_io.h"
 
@@ -20,10 +22,21 @@ namespace {
 
 // Win32 keeps its last error per thread; so does this backend.
 thread_local int t_lastError = 0;
+// The last error was an open refused because the port is someone else's, which
+// the system's text for EBUSY ("Device or resource busy") does not tell a user.
+thread_local bool t_lastErrorIsPortInUse = false;
 
 bool Fail(int error) {
     t_lastError = error;
+    t_lastErrorIsPortInUse = false;
     return false;
+}
+
+// open() fails with EBUSY when another program set TIOCEXCL, TakePort when it
+// finds the port someone else's: both mean the port is in use.
+void FailOpen(int error) {
+    Fail(error);
+    t_lastErrorIsPortInUse = error == EBUSY;
 }
 
 bool Check(bool ok) {
@@ -89,13 +102,24 @@ void DrainOutput(int fd) {
     }
 }
 
+// Whether another process has this descriptor's port open; the far end of a
+// pty does not count, nor does this process, whose link closes and reopens.
+bool UsedElsewhere(int fd) {
+    struct stat port {};
+    return fstat(fd, &port) == 0 && PortUsedByAnotherProcess("/proc", port.st_rdev, getpid());
+}
+
 // Makes the port this descriptor's alone, as a Win32 open with share mode 0,
-// and raw: 0, or the reason it cannot. Another program holds the port by flock()
-// or TIOCEXCL; TIOCEXCL refuses opens only to processes without CAP_SYS_ADMIN,
-// so it is also asked for.
+// and raw: 0, or the reason it cannot (EBUSY: someone else's). A program that
+// has the port open is refused before anything of its line is changed. Later
+// openers are kept out by flock() or TIOCEXCL; TIOCEXCL refuses opens only to
+// processes without CAP_SYS_ADMIN, so it is also asked for.
 int TakePort(int fd) {
     if (!isatty(fd)) {
         return ENOTTY;
+    }
+    if (UsedElsewhere(fd)) {
+        return EBUSY;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? EBUSY : errno;
@@ -130,14 +154,12 @@ std::string PosixCommApi::PortPath(const char* name) {
 
 CommHandle PosixCommApi::OpenPort(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        Fail(errno);
-        return kInvalidCommHandle;
-    }
-    const int error = TakePort(fd);
+    const int error = fd < 0 ? errno : TakePort(fd);
     if (error != 0) {
-        close(fd);
-        Fail(error);
+        if (fd >= 0) {
+            close(fd);
+        }
+        FailOpen(error);
         return kInvalidCommHandle;
     }
     const std::lock_guard lock(m_mutex);
@@ -275,5 +297,8 @@ bool PosixCommApi::TriesRememberedPortFirst(const char* name) {
 }
 
 std::string PosixCommApi::LastErrorText() {
+    if (t_lastErrorIsPortInUse) {
+        return "in use by another program";
+    }
     return std::error_code(t_lastError, std::generic_category()).message();
 }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,6 +37,51 @@ constexpr auto kAtOnce = milliseconds(2500);
 std::string Reason(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
+
+constexpr char kInUse[] = "in use by another program";
+
+// A second process that does what `setUp` says with the descriptors it
+// inherits, then waits until it is let go (when this object ends).
+class OtherProcess {
+  public:
+    explicit OtherProcess(const std::function<void()>& setUp) {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) {
+            ADD_FAILURE() << Reason(errno);
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ready[0]);
+            close(release[1]);
+            setUp();
+            char byte = 0;
+            const bool told = write(ready[1], &byte, 1) == 1;
+            while (told && read(release[0], &byte, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        m_release = release[1];
+        char byte = 0;
+        EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the other process is set up";
+        close(ready[0]);
+    }
+    ~OtherProcess() {
+        close(m_release);
+        if (m_pid > 0) {
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+  private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+};
 
 class PtyPort : public testing::Test {
   protected:
@@ -112,17 +159,64 @@ TEST_F(PtyPort, OpenIsExclusiveUntilClosed) {
     const CommHandle first = Open();
 
     EXPECT_EQ(api_.OpenPort(path_), kInvalidCommHandle);
-    EXPECT_EQ(api_.LastErrorText(), Reason(EBUSY));
+    EXPECT_EQ(api_.LastErrorText(), kInUse);
 
     EXPECT_TRUE(Close(first));
     EXPECT_NE(Open(), kInvalidCommHandle) << "closing gives the port up";
 }
 
-TEST_F(PtyPort, OpenIsRefusedWhileAnotherProgramHoldsThePort) {
+TEST_F(PtyPort, OpenIsRefusedWhileAnotherProgramHoldsThePortExclusively) {
     ASSERT_EQ(ioctl(slave_, TIOCEXCL), 0);  // as a terminal program does
 
     EXPECT_EQ(api_.OpenPort(path_), kInvalidCommHandle);
-    EXPECT_EQ(api_.LastErrorText(), Reason(EBUSY));
+    EXPECT_EQ(api_.LastErrorText(), kInUse);
+}
+
+// A program that has the port open without TIOCEXCL or a lock is refused too,
+// and its line is left as it was: not made raw, its speed kept.
+TEST_F(PtyPort, OpenIsRefusedWhileAnotherProcessHasThePortOpen) {
+    termios held = PortSettings();
+    cfsetspeed(&held, B9600);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &held), 0);
+    held = PortSettings();
+    ASSERT_NE(held.c_lflag & ICANON, tcflag_t{0});
+    const OtherProcess program([&] {
+        close(master_);
+        close(slave_);
+        if (open(path_.c_str(), O_RDWR | O_NOCTTY) < 0) {
+            _exit(1);
+        }
+    });
+
+    EXPECT_EQ(api_.OpenPort(path_), kInvalidCommHandle);
+    EXPECT_EQ(api_.LastErrorText(), kInUse);
+
+    const termios after = PortSettings();
+    EXPECT_EQ(0, std::memcmp(&held, &after, sizeof held));
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+}
+
+// The far end of a pty holds its master, and an emulator its slave too so
+// that settings made there persist: it is the line's peer, not another user.
+TEST_F(PtyPort, TheProcessAtTheFarEndOfAPtyDoesNotHoldThePort) {
+    const struct {
+        const char* what;
+        bool holdsSlave;
+    } cases[] = {{"master only", false}, {"master and slave", true}};
+    for (const auto& c : cases) {
+        const OtherProcess farEnd([&] {
+            close(slave_);
+            if (c.holdsSlave && open(path_.c_str(), O_RDWR | O_NOCTTY) < 0) {
+                _exit(1);
+            }
+        });
+
+        const CommHandle h = api_.OpenPort(path_);
+        EXPECT_NE(h, kInvalidCommHandle) << c.what << ": " << api_.LastErrorText();
+        api_.CloseHandle(h);
+    }
 }
 
 TEST(PosixCommApi, OpenRefusesWhatIsNotAPort) {

@@ -1,0 +1,81 @@
+#include "platform/posix/port_users.h"
+
+#include <linux/major.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// /dev/ptmx and every /dev/pts/ptmx: opening one yields the master of a new pty.
+const dev_t kPtyMultiplexer = makedev(TTYAUX_MAJOR, 2);
+
+constexpr long kNotAPty = -1;
+
+// K for the slave side of pts/K, else kNotAPty.
+long PtyIndex(dev_t port) {
+    return major(port) == UNIX98_PTY_SLAVE_MAJOR ? static_cast<long>(minor(port)) : kNotAPty;
+}
+
+// The pty index a master descriptor's fdinfo names ("tty-index:\t3").
+long MasterIndex(const fs::path& fdinfo) {
+    static constexpr char kKey[] = "tty-index:";
+    std::ifstream in(fdinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, sizeof kKey - 1, kKey) == 0) {
+            return std::strtol(line.c_str() + sizeof kKey - 1, nullptr, 10);
+        }
+    }
+    return kNotAPty;
+}
+
+bool IsProcessId(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+bool UsesPort(const fs::path& process, dev_t port) {
+    const long ptyIndex = PtyIndex(port);
+    bool holdsPort = false;
+    std::error_code error;
+    // Descriptors come and go while the directory is read; a failed step ends the look.
+    for (fs::directory_iterator it(process / "fd", error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat target {};
+        if (stat(it->path().c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) {
+            continue;
+        }
+        if (target.st_rdev == port) {
+            holdsPort = true;
+        } else if (target.st_rdev == kPtyMultiplexer && ptyIndex != kNotAPty &&
+                   MasterIndex(process / "fdinfo" / it->path().filename()) == ptyIndex) {
+            return false;
+        }
+    }
+    return holdsPort;
+}
+
+}  // namespace
+
+bool PortUsedByAnotherProcess(const fs::path& procRoot, dev_t port, pid_t self) {
+    const std::string selfName = std::to_string(self);
+    std::error_code error;
+    for (fs::directory_iterator it(procRoot, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (IsProcessId(name) && name != selfName && UsesPort(it->path(), port)) {
+            return true;
+        }
+    }
+    return false;
+}
