@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -68,14 +70,31 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a < b;  // equal by value ("ttyS01", "ttyS1"): keep a fixed order
 }
 
+// The ttys the kernel writes its console to ("tty0 ttyS0").
+std::set<std::string> ActiveConsoles(const fs::path& sysfsRoot) {
+    std::ifstream in(sysfsRoot / "class" / "tty" / "console" / "active");
+    std::set<std::string> names;
+    std::string name;
+    while (in >> name) {
+        names.insert(name);
+    }
+    return names;
+}
+
 }  // namespace
 
 std::vector<std::string> ListSerialPorts(const fs::path& sysfsRoot, const UartProbe& probe) {
+    // Walking a console port would reconfigure the kernel's console; on many
+    // boards it is the only UART.
+    const std::set<std::string> consoles = ActiveConsoles(sysfsRoot);
     std::vector<std::string> ports;
     std::error_code error;
     for (const fs::directory_entry& entry :
          fs::directory_iterator(sysfsRoot / "class" / "tty", error)) {
         const std::string name = entry.path().filename().string();
+        if (consoles.count(name) != 0) {
+            continue;
+        }
         // Virtual terminals, consoles and ptys have no device behind them.
         std::error_code noDevice;
         const fs::path device = fs::canonical(entry.path() / "device", noDevice);

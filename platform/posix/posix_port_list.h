@@ -1,7 +1,8 @@
 #pragma once
 // The machine's serial ports from sysfs: every tty backed by a device
-// (USB serial, ACM modems, UARTs), skipping virtual terminals and the legacy
-// 8250 ports that the kernel registers whether or not a UART is there.
+// (USB serial, ACM modems, UARTs), skipping virtual terminals, the kernel's
+// active consoles and the legacy 8250 ports that the kernel registers whether
+// or not a UART is there.
 
 #include <filesystem>
 #include <functional>
@@ -13,7 +14,8 @@ using UartProbe = std::function<bool(const std::string& name)>;
 
 // Short names (ttyUSB0, ttyS1) of the ttys under <sysfsRoot>/class/tty, in
 // natural order: ttyACM0 < ttyS1 < ttyS10 < ttyUSB0. Ports of the serial8250
-// driver are listed only when `probe` finds a UART.
+// driver are listed only when `probe` finds a UART; the active consoles
+// (<sysfsRoot>/class/tty/console/active) are left out unprobed.
 std::vector<std::string> ListSerialPorts(const std::filesystem::path& sysfsRoot,
                                          const UartProbe& probe);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ const std::vector<SysfsLink> kPcWithSerialBase = {
 // Before Linux 6.5: a tty's device is the platform or pnp device itself. A
 // board UART (ttyAMA0) and the legacy 8250 ports.
 const std::vector<SysfsLink> kBoardBeforeSerialBase = {
+    {"class/tty/console", "devices/virtual/tty/console"},
     {"class/tty/tty1", "devices/virtual/tty/tty1"},
     {"class/tty/ttyAMA0", "devices/platform/soc/fe201000.serial/tty/ttyAMA0"},
     {"devices/platform/soc/fe201000.serial/tty/ttyAMA0/device",
@@ -91,8 +93,7 @@ class SysfsTree : public testing::Test {
         root_ = fs::path(testing::TempDir()) /
                 ("sysfs-" + std::to_string(getpid()) + "-" +
                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        Clear();
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -104,6 +105,17 @@ class SysfsTree : public testing::Test {
             fs::create_directory_symlink(fs::relative(root_ / entry.target, link.parent_path()),
                                          link);
         }
+    }
+
+    void Clear() {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        probed_.clear();
+    }
+
+    void WriteFile(const fs::path& below, const std::string& text) {
+        fs::create_directories((root_ / below).parent_path());
+        std::ofstream(root_ / below) << text;
     }
 
     // Lists the tree's ports; `uarts` are the 8250 ports where hardware answers.
@@ -120,6 +132,7 @@ class SysfsTree : public testing::Test {
 
 using testing::ElementsAre;
 using testing::UnorderedElementsAre;
+using testing::UnorderedElementsAreArray;
 
 TEST_F(SysfsTree, DevicesInNaturalOrderWithoutVirtualTtysOrAbsentUarts) {
     Replay(kPcWithSerialBase);
@@ -134,6 +147,34 @@ TEST_F(SysfsTree, LegacyPortsAreProbedInTheOlderLayoutToo) {
 
     EXPECT_THAT(List({"ttyS1"}), ElementsAre("ttyAMA0", "ttyS1"));
     EXPECT_THAT(probed_, UnorderedElementsAre("ttyS0", "ttyS1"));
+}
+
+TEST_F(SysfsTree, ActiveConsolesAreLeftOutUnprobed) {
+    const struct {
+        const std::vector<SysfsLink>* tree;
+        const char* active;
+        std::vector<std::string> listed;
+        std::vector<std::string> probed;
+    } cases[] = {
+        {&kPcWithSerialBase,
+         "tty0 ttyS0\n",
+         {"ttyACM0", "ttyS1", "ttyS10", "ttyUSB0", "ttyUSB1"},
+         {"ttyS1", "ttyS2", "ttyS10"}},
+        {&kPcWithSerialBase,
+         "ttyUSB1 ttyS10\n",
+         {"ttyACM0", "ttyS0", "ttyS1", "ttyUSB0"},
+         {"ttyS1", "ttyS2"}},
+        {&kBoardBeforeSerialBase, "ttyAMA0\n", {"ttyS1"}, {"ttyS0", "ttyS1"}},
+        {&kBoardBeforeSerialBase, "", {"ttyAMA0", "ttyS1"}, {"ttyS0", "ttyS1"}},
+    };
+    for (const auto& c : cases) {
+        Clear();
+        Replay(*c.tree);
+        WriteFile("devices/virtual/tty/console/active", c.active);
+
+        EXPECT_EQ(List({"ttyS1", "ttyS10"}), c.listed) << "active: " << c.active;
+        EXPECT_THAT(probed_, UnorderedElementsAreArray(c.probed)) << "active: " << c.active;
+    }
 }
 
 TEST_F(SysfsTree, NoTtyClassListsNothing) {
