@@ -29,14 +29,17 @@ void CSerialLink::WakeAndClose() {
 }
 
 int CSerialLink::FindDevice(std::uint8_t expected, std::uint32_t baud) {
+    const std::vector<std::string> listed = m_api.ListPorts();
     std::vector<std::string> ports;
-    for (std::string& name : m_api.ListPorts()) {
+    for (const std::string& name : listed) {
         if (FitsPortSlot(name)) {
-            ports.push_back(std::move(name));
+            ports.push_back(name);
         }
     }
     m_listedPorts = ports.size();
-    if (ports.empty()) {
+    // Ports whose names do not fit a slot exist but cannot be walked: when they
+    // are all there is, discovery ends "unavailable", not "no ports".
+    if (listed.empty()) {
         return SL_NO_PORTS;
     }
     // The table keeps the first 20 names; ports beyond it are still walked.

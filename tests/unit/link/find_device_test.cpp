@@ -6,8 +6,8 @@
 
 #include "link/discovery_bytes.h"
 #include "link/serial_link.h"
-#include "tests/support/scripted_peer.h"
 #include "sim/sim_comm_api.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -155,6 +155,25 @@ TEST_F(FindDeviceTest, NamesTooLongForASlotAreSkippedNotCut) {
     EXPECT_EQ(OpenedPorts(), (std::vector<std::string>{"COM123456", "COM123456", "COM2", "COM2"}));
     EXPECT_STREQ(link.PortSlot(0), "COM123456");
     EXPECT_STREQ(link.PortSlot(1), "COM2");
+}
+
+// Unlike a system that lists no port (above), the remembered port is still tried.
+TEST_F(FindDeviceTest, PortsAllTooLongForASlotAreUnavailableNotAbsent) {
+    api.ListMissingPort("COM1000000000");
+    api.ListMissingPort("COM123456789");
+    EXPECT_EQ(link.FindDevice(BEACON, kBaud), SL_UNAVAILABLE);
+    EXPECT_TRUE(OpenedPorts().empty());
+    EXPECT_EQ(link.ListedPortCount(), 0u);
+
+    AddPort("COM1", BEACON);
+    api.SetListedPorts({"COM1"});
+    ASSERT_EQ(link.FindDevice(BEACON, kBaud), SL_OK);
+    byName["COM1"]->Repeat(0, kBaud, 0);
+    api.SetListedPorts({"COM123456789"});
+    api.ClearCalls();
+    EXPECT_EQ(link.FindDevice(BEACON, kBaud), SL_UNAVAILABLE);
+    EXPECT_EQ(OpenedPorts(), (std::vector<std::string>{"COM1", "COM1"}));
+    EXPECT_STREQ(link.m_szDevicePort, "COM1");
 }
 
 TEST_F(FindDeviceTest, PortsBeyondTheTwentySlotsAreStillWalked) {
