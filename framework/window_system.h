@@ -16,6 +16,10 @@
 
 class CDialog;
 
+// Sent to the running dialog on the UI thread when the last running worker
+// has returned (not while the dialog is ending).
+inline constexpr UINT WM_KV_JOBS_ENDED = WM_APP + 1;
+
 // What the open-file dialog is asked for, as the framework's CFileDialog takes it.
 struct FileDialogRequest {
     bool open = true;
@@ -38,7 +42,9 @@ class WindowSystem {
     // Ends the dialog for the user at once (the window may go), and the modal
     // loop as soon as no worker runs.
     virtual void EndModal(int result) = 0;
-    // A worker of the framework ended; the modal loop looks again whether it may end.
+    // A worker of the framework ended (called on that worker's thread). The
+    // modal loop looks again whether it may end, and when no worker runs any
+    // more it sends the dialog WM_KV_JOBS_ENDED.
     virtual void WorkerEnded() = 0;
 
     virtual bool EnableControl(UINT id, bool enable) = 0;  // returns whether it was disabled

@@ -1,17 +1,28 @@
 #include "ui/dialog.h"
 
+#include <cstdint>
+
+#include "firmware/image_check.h"
+#include "firmware/version.h"
 #include "framework/afx_runtime.h"
+#include "framework/file_dialog.h"
 #include "framework/win_app.h"
 #include "framework/worker_threads.h"
+#include "protocol/download_job.h"
 #include "protocol/version_job.h"
 #include "res/resource.h"
 #include "res/updater_dialog_template.h"
+#include "ui/image_path.h"
 #include "ui/minimized_icon.h"
 
 const MessageMapEntry<CUpdaterDlg> CUpdaterDlg::kMessageMap[] = {
     MapMessage<CUpdaterDlg, &CUpdaterDlg::OnPaint>(WM_PAINT),
     MapMessage<CUpdaterDlg, &CUpdaterDlg::OnQueryDragIcon>(WM_QUERYDRAGICON),
+    MapCommand<CUpdaterDlg, &CUpdaterDlg::OnFirmwareFile>(BN_CLICKED, IDC_FIRMWARE_FILE),
+    MapCommand<CUpdaterDlg, &CUpdaterDlg::OnChangeFilePath>(EN_CHANGE, IDC_FILE_PATH),
+    MapCommand<CUpdaterDlg, &CUpdaterDlg::OnStart>(BN_CLICKED, IDC_START),
     MapCommand<CUpdaterDlg, &CUpdaterDlg::OnReadVersion>(BN_CLICKED, IDC_READ_VERSION),
+    MapMessage<CUpdaterDlg, &CUpdaterDlg::OnJobsEnded>(WM_KV_JOBS_ENDED),
 };
 
 CUpdaterDlg::CUpdaterDlg(CWnd* parent)
@@ -62,4 +73,89 @@ void CUpdaterDlg::OnReadVersion() {
     m_btnFile.EnableWindow(FALSE);
     m_btnVersion.EnableWindow(FALSE);
     AfxBeginThread(VersionThreadProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+}
+
+void CUpdaterDlg::OnFirmwareFile() {
+    UpdateData(TRUE);
+    m_progress.SendMessage(PBM_SETPOS, 0, 0);
+    CFileDialog dialog(TRUE, "bin", "*.bin", OFN_HIDEREADONLY, "binary file(*.bin)|*.bin|",
+                       nullptr);
+    if (dialog.DoModal() != IDOK) {
+        UpdateData(FALSE);
+        return;
+    }
+    m_strFilePath = dialog.GetPathName();
+    std::uint16_t version = 0;
+    switch (CheckImageTrailer(m_file, m_strFilePath.c_str(), version)) {
+        case IMG_OPEN_FAILED:
+            AfxMessageBox("File Open Failed");
+            m_strFilePath.clear();
+            break;
+        case IMG_NOT_IMAGE:
+        case IMG_BAD_VERSION:
+            AfxMessageBox("It is not correct file.");
+            m_strFilePath.clear();
+            SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
+            m_btnStart.EnableWindow(FALSE);
+            m_file.Close();
+            break;
+        case IMG_VALID:
+            SetDlgItemText(IDC_FILE_VERSION, VersionText(version).c_str());
+            m_btnStart.EnableWindow(TRUE);
+            m_file.Close();
+            break;
+    }
+    UpdateData(FALSE);
+}
+
+void CUpdaterDlg::OnChangeFilePath() {
+    // A running job may hold m_file, read m_strFilePath, and must stay the only
+    // one: leave all three alone until it has ended (OnJobsEnded).
+    if (AfxRunningWorkers() > 0) {
+        m_pathEditedDuringJob = true;
+        return;
+    }
+    UpdateData(TRUE);
+    if (!HasAcceptedExtension(m_strFilePath)) {
+        SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
+        m_btnStart.EnableWindow(FALSE);
+        UpdateData(FALSE);
+        return;
+    }
+    std::uint16_t version = 0;
+    switch (CheckImageTrailer(m_file, m_strFilePath.c_str(), version)) {
+        case IMG_OPEN_FAILED:
+            SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
+            m_btnStart.EnableWindow(FALSE);
+            return;
+        case IMG_BAD_VERSION:
+            AfxMessageBox("It is not correct file.");
+            [[fallthrough]];
+        case IMG_NOT_IMAGE:
+            m_strFilePath.clear();
+            SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
+            m_btnStart.EnableWindow(FALSE);
+            m_file.Close();
+            break;
+        case IMG_VALID:
+            SetDlgItemText(IDC_FILE_VERSION, VersionText(version).c_str());
+            m_btnStart.EnableWindow(TRUE);
+            m_file.Close();
+            break;
+    }
+    UpdateData(FALSE);
+}
+
+void CUpdaterDlg::OnStart() {
+    m_btnStart.EnableWindow(FALSE);
+    m_btnFile.EnableWindow(FALSE);
+    m_btnVersion.EnableWindow(FALSE);
+    AfxBeginThread(DownloadThreadProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+}
+
+void CUpdaterDlg::OnJobsEnded() {
+    if (m_pathEditedDuringJob) {
+        m_pathEditedDuringJob = false;
+        OnChangeFilePath();  // the path as it now stands, as if just typed
+    }
 }

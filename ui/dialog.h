@@ -23,8 +23,15 @@ class CUpdaterDlg : public CJobDialog {
 
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    void OnFirmwareFile();
+    void OnChangeFilePath();
+    void OnStart();
     void OnReadVersion();
+    void OnJobsEnded();
 
   private:
+    // The path was edited while a job ran; it is checked once no job runs.
+    bool m_pathEditedDuringJob = false;
+
     static const MessageMapEntry<CUpdaterDlg> kMessageMap[];
 };

@@ -97,6 +97,7 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
     m_uiThread = std::this_thread::get_id();
     m_dialog = &dialog;
     m_endRequested = false;
+    m_workerEnded = false;
     m_result = IDCANCEL;
     m_controls.clear();
     for (const ControlTemplate& control : dialogTemplate.controls) {
@@ -114,6 +115,10 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
         }
         PlayDueActions();
         const bool working = AfxRunningWorkers() > 0;
+        if (m_workerEnded.exchange(false) && !working && !m_endRequested) {
+            m_dialog->HandleMessage(WM_KV_JOBS_ENDED, 0, 0);
+            continue;  // its handler may have started a job
+        }
         if (m_endRequested) {
             if (!working) {
                 break;
@@ -143,6 +148,7 @@ void HeadlessWindowSystem::EndModal(int result) {
 }
 
 void HeadlessWindowSystem::WorkerEnded() {
+    m_workerEnded = true;
     m_queue.Wake();
 }
 

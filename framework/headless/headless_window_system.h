@@ -12,6 +12,7 @@
 // the worker that made that call still waits, so the moment is exact. When
 // the script has run out and the dialog is idle, the user closes it (Esc).
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -109,6 +110,7 @@ class HeadlessWindowSystem : public WindowSystem {
     std::deque<Action> m_script;
     std::deque<Act> m_due;
     bool m_endRequested = false;
+    std::atomic<bool> m_workerEnded{false};
     int m_result = IDCANCEL;
     bool m_carrying = false;  // the call being run came from a worker
     bool m_iconic = false;

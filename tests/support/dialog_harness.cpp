@@ -24,6 +24,19 @@ DialogHarness::DialogHarness(DeviceOptions options) : device(std::move(options))
     CSerialLink::UseDefaultPlatform(&api);
 }
 
+void DialogHarness::Attach(const std::string& port, SimPeer& peer) {
+    api.AddPort(port, &peer);
+    api.SetListedPorts({"COM1", "COM2"});
+}
+
+int DialogHarness::WritesFrom(SimMicros at) const {
+    int count = 0;
+    for (const SimCall& call : api.CallsTo("WriteFile")) {
+        count += call.at >= at ? 1 : 0;
+    }
+    return count;
+}
+
 DialogHarness::~DialogHarness() {
     CSerialLink::UseDefaultPlatform(nullptr);
 }

@@ -29,6 +29,12 @@ class DialogHarness {
     // The same, through the application object's InitInstance.
     void RunApp();
 
+    // Puts `peer` at the far end of `port` instead (a peer that wraps the
+    // device, or a silent line, on COM2 or COM1).
+    void Attach(const std::string& port, SimPeer& peer);
+    // Write calls the host began at or after `at`.
+    int WritesFrom(SimMicros at) const;
+
     SimCommApi api;
     DeviceModel device;
     ScriptedWindowSystem ui;

@@ -1,0 +1,163 @@
+// The version query as the user meets it: pressing "Product Main F/W Version"
+// (or opening the dialog) until control 1008 shows the device's version.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "protocol/tokens.h"
+#include "res/resource.h"
+#include "tests/support/dialog_harness.h"
+
+namespace {
+
+constexpr SimMicros kMs = 1000;
+
+// The ports opened by the query, in order, with the speed they were opened at.
+std::vector<std::string> Opens(const SimCommApi& api) {
+    std::vector<std::string> opens;
+    for (const SimCall& call : api.CallsTo("OpenPort")) {
+        opens.push_back(call.port);
+    }
+    return opens;
+}
+
+// How often the host sent this token.
+int Sent(const DeviceModel& device, const Token& token) {
+    const std::vector<WireByte>& bytes = device.Received();
+    int count = 0;
+    for (std::size_t i = 0; i + token.size() <= bytes.size(); ++i) {
+        if (std::equal(token.begin(), token.end(), bytes.begin() + i,
+                       [](std::uint8_t a, const WireByte& b) { return a == b.byte.value; })) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+struct VersionCase {
+    const char* name;
+    std::uint16_t deviceVersion;
+    std::vector<std::string> faults;
+    const char* shown;
+    int queries;  // "VFW" commands the host sent
+};
+
+class VersionQuery : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionQuery, ShowsWhatTheDeviceAnswered) {
+    const VersionCase& c = GetParam();
+    DialogHarness harness(DeviceWith(c.faults, c.deviceVersion));
+    harness.Run();
+
+    EXPECT_EQ(harness.ui.Text(IDC_DEVICE_VERSION), c.shown) << harness.ui.Log();
+    EXPECT_EQ(Sent(harness.device, kTokenVfw), c.queries);
+    EXPECT_TRUE(harness.ui.Messages().empty());
+    EXPECT_EQ(harness.api.OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VersionQuery,
+    ::testing::Values(
+        VersionCase{"version_102", 102, {}, "1.02", 1},
+        VersionCase{"version_9999", 9999, {}, "99.99", 1},
+        // No valid version: shown as such, without a second attempt.
+        VersionCase{"version_0", 0, {}, "-.--", 1},
+        VersionCase{"version_10000", 10000, {}, "-.--", 1},
+        // Only the low byte comes: the attempt goes on with the buffer's high
+        // byte, zero at the start. The device refuses an echo that differs.
+        VersionCase{"one_version_byte", 102, {"version-partial"}, "1.02", 1},
+        VersionCase{"one_version_byte_of_two", 0x0166, {"version-partial"}, "-.--", 2},
+        // One failed attempt is retried from a new walk of the ports.
+        VersionCase{"dat_wrong_once", 102, {"dat-wrong,times=1"}, "1.02", 2},
+        VersionCase{"echo_ack_missing_once", 102, {"echo-ack-missing,times=1"}, "1.02", 2},
+        VersionCase{"end_ack_nak_once", 102, {"end-ack-nak,times=1"}, "1.02", 2},
+        VersionCase{"syn_missing_once", 102, {"syn-missing,times=1"}, "1.02", 1},
+        // Two failed attempts end with the placeholder.
+        VersionCase{"dat_wrong", 102, {"dat-wrong"}, "-.--", 2},
+        VersionCase{"version_missing", 102, {"version-missing"}, "-.--", 2},
+        VersionCase{"dat_late", 102, {"dat-late:250"}, "-.--", 2},
+        VersionCase{"silent", 102, {"silent"}, "-.--", 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(VersionQuery, AWrongAnswerToTheQueryGetsOneNakAndANewWalkFromTheBeacon) {
+    DialogHarness harness(DeviceWith({"dat-wrong,times=1"}));
+    harness.Run();
+
+    const std::vector<WireByte>& heard = harness.device.Received();
+    std::vector<std::uint8_t> bytes;
+    for (const WireByte& byte : heard) {
+        bytes.push_back(byte.byte.value);
+    }
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), NAK), 1);
+    // The NAK follows the first "VFW" at once; then the host wakes the device again.
+    const auto vfw = std::search(bytes.begin(), bytes.end(), kTokenVfw.begin(), kTokenVfw.end());
+    ASSERT_NE(vfw, bytes.end());
+    EXPECT_EQ(*(vfw + 3), NAK);
+    EXPECT_EQ(*(vfw + 4), WAKE);
+    // The new walk tries the remembered port first (each open is two handles:
+    // one configures the line, the other is kept).
+    EXPECT_EQ(Opens(harness.api),
+              (std::vector<std::string>{"COM1", "COM1", "COM2", "COM2", "COM2", "COM2", "COM2",
+                                        "COM2", "COM2", "COM2"}));
+}
+
+TEST(VersionQuery, NoDeviceWalksThePortsTwiceThenShowsThePlaceholder) {
+    DialogHarness harness(DeviceWith({"silent"}));
+    harness.Run();
+
+    EXPECT_EQ(harness.ui.Text(IDC_DEVICE_VERSION), "-.--");
+    EXPECT_TRUE(harness.ui.Enabled(IDC_FIRMWARE_FILE));
+    EXPECT_TRUE(harness.ui.Enabled(IDC_READ_VERSION));
+    EXPECT_FALSE(harness.ui.Enabled(IDC_START));
+    EXPECT_TRUE(harness.ui.Messages().empty());
+
+    // Each open of a port for the beacon (every second OpenPort: the first
+    // handle only configures the line) listens at least 100 ms at 4800 baud.
+    const std::vector<SimCall> opens = harness.api.CallsTo("OpenPort");
+    ASSERT_EQ(opens.size(), 8u);
+    const SimMicros firstWalk = opens[4].at - opens[0].at;
+    const SimMicros secondWalk = harness.api.Now() - opens[4].at;
+    EXPECT_GE(firstWalk, 200 * kMs);
+    EXPECT_LE(firstWalk, 260 * kMs);
+    EXPECT_GE(secondWalk, 200 * kMs);
+    EXPECT_LE(secondWalk, 260 * kMs);
+    RecordProperty("first_walk_ms", static_cast<int>(firstWalk / kMs));
+    RecordProperty("second_walk_ms", static_cast<int>(secondWalk / kMs));
+}
+
+TEST(VersionQuery, StartIsEnabledAtTheEndWheneverThePathIsNotEmpty) {
+    DialogHarness harness;
+    // A typed path that names no image: refused, "Start" disabled...
+    harness.ui.Then([](HeadlessWindowSystem& ui) { ui.Type(IDC_FILE_PATH, "abc"); });
+    harness.ui.Then([](HeadlessWindowSystem& ui) {
+        EXPECT_FALSE(ui.Enabled(IDC_START));
+        EXPECT_EQ(ui.Text(IDC_FILE_VERSION), "-.--");
+        EXPECT_TRUE(ui.Press(IDC_READ_VERSION));
+        // ...the three buttons are disabled before the job starts, the edit is not.
+        EXPECT_FALSE(ui.Enabled(IDC_START));
+        EXPECT_FALSE(ui.Enabled(IDC_FIRMWARE_FILE));
+        EXPECT_FALSE(ui.Enabled(IDC_READ_VERSION));
+    });
+    // ...and enabled again by the query's end, which only asks whether a path is set.
+    harness.ui.Then([](HeadlessWindowSystem& ui) { EXPECT_TRUE(ui.Enabled(IDC_START)); });
+    harness.Run();
+    EXPECT_EQ(Sent(harness.device, kTokenVfw), 2);
+}
+
+TEST(VersionQuery, TheQueryEndsWithTheButtonsInOrderThenThePortClosed) {
+    DialogHarness harness;
+    harness.Run();
+    std::vector<std::string> fromWorker;
+    for (const UiEvent& event : harness.ui.Events()) {
+        if (event.fromWorker) {
+            fromWorker.push_back(Describe(event));
+        }
+    }
+    EXPECT_EQ(fromWorker,
+              (std::vector<std::string>{"text 1008 \"1.02\" (worker)", "enabled 1000 on (worker)",
+                                        "enabled 1007 on (worker)"}));
+    EXPECT_EQ(harness.api.Calls().back().op, "CloseHandle");
+}
+
+}  // namespace
