@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/updater_app.h"
 #include "res/resource.h"
 #include "tests/support/dialog_harness.h"
+#include "ui/minimized_icon.h"
 
 namespace {
 
@@ -49,6 +51,55 @@ TEST(StartUp, ShowsTheDialogBusyThenTheDeviceVersion) {
     EXPECT_EQ(harness.ui.Text(IDC_FILE_PATH), "");
     EXPECT_EQ(harness.ui.Text(IDC_FILE_VERSION), "");
     EXPECT_EQ(harness.api.OpenHandles(), 0);
+}
+
+TEST(StartUp, F1ShowsTheProgramsOwnHelpText) {
+    DialogHarness harness;
+    harness.ui.Then([](HeadlessWindowSystem& ui) { ui.PressF1(); });
+    harness.RunApp();
+    const std::vector<UiEvent> boxes = harness.ui.EventsOf(Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kUpdaterHelpText);
+    EXPECT_EQ(boxes[0].title, "ui_tests");
+    EXPECT_EQ(static_cast<UINT>(boxes[0].value), MB_OK | MB_ICONINFORMATION);
+}
+
+struct IconCase {
+    RECT client;
+    int x;
+    int y;
+};
+
+class MinimizedIcon : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(MinimizedIcon, IsCentredWithTheDivisionTruncatingTowardZero) {
+    const IconOrigin origin = MinimizedIconOrigin(GetParam().client, 32, 32);
+    EXPECT_EQ(origin.x, GetParam().x);
+    EXPECT_EQ(origin.y, GetParam().y);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientAreas, MinimizedIcon,
+                         ::testing::Values(IconCase{{0, 0, 100, 100}, 34, 34},
+                                           IconCase{{0, 0, 30, 30}, 0, 0},
+                                           IconCase{{0, 0, 33, 64}, 1, 16},
+                                           IconCase{{10, 20, 110, 52}, 34, 0},
+                                           IconCase{{0, 0, 0, 0}, -15, -15}));
+
+TEST(StartUp, TheMinimizedDialogPaintsItsIconAndDragsIt) {
+    DialogHarness harness;
+    harness.ui.Then([](HeadlessWindowSystem& ui) {
+        ui.SetIconic(false);
+        ui.SetIconic(true, {0, 0, 100, 100});
+    });
+    harness.Run();
+    const std::vector<UiEvent> painted = harness.ui.EventsOf(Kind::PaintIcon);
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_EQ(painted[0].value, 34);
+    EXPECT_EQ(painted[0].value2, 34);
+
+    CUpdaterDlg dialog;
+    EXPECT_EQ(dialog.HandleMessage(WM_QUERYDRAGICON, 0, 0),
+              reinterpret_cast<LRESULT>(dialog.m_hIcon));
 }
 
 }  // namespace
