@@ -67,6 +67,11 @@ void HeadlessWindowSystem::PressF1() {
     m_dialog->HandleMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_HELP), 0), 0);
 }
 
+void HeadlessWindowSystem::RequestClose() {
+    m_closeRequested = true;
+    m_queue.Wake();
+}
+
 void HeadlessWindowSystem::SetIconic(bool iconic, RECT client) {
     m_iconic = iconic;
     m_client = client;
@@ -114,6 +119,9 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
             continue;
         }
         PlayDueActions();
+        if (m_closeRequested.exchange(false)) {
+            Close(CloseGesture::Escape);
+        }
         const bool working = AfxRunningWorkers() > 0;
         if (m_workerEnded.exchange(false) && !working && !m_endRequested) {
             m_dialog->HandleMessage(WM_KV_JOBS_ENDED, 0, 0);

@@ -45,6 +45,9 @@ class HeadlessWindowSystem : public WindowSystem {
     void Close(CloseGesture gesture);
     // F1 with no modifier key.
     void PressF1();
+    // From any thread (a signal's or a console handler's): the user closes the
+    // dialog (Esc) as soon as the UI thread gets to it.
+    void RequestClose();
     // The system minimized the dialog, or restored it; a minimized dialog is repainted.
     void SetIconic(bool iconic, RECT client = {0, 0, 100, 100});
 
@@ -111,6 +114,7 @@ class HeadlessWindowSystem : public WindowSystem {
     std::deque<Act> m_due;
     bool m_endRequested = false;
     std::atomic<bool> m_workerEnded{false};
+    std::atomic<bool> m_closeRequested{false};
     int m_result = IDCANCEL;
     bool m_carrying = false;  // the call being run came from a worker
     bool m_iconic = false;
