@@ -160,7 +160,8 @@ std::optional<DeviceModel::Beacon> DeviceModel::PlanBeacon(FaultPlan& plan, SimM
                     break;
                 case FaultKind::Partial:
                 case FaultKind::Split:
-                    break;  // a single byte has no parts
+                case FaultKind::Stray:
+                    break;  // a single byte has no parts; the parser refuses a stray beacon
             }
         }
         const SimMicros character = m_options.pacedAnswers ? CharacterMicros(kDiscoveryBaud) : 0;
@@ -401,6 +402,10 @@ bool DeviceModel::Reply(Answer answer, std::vector<std::uint8_t> bytes,
         }
         case FaultKind::Late:
             Queue(bytes, kLinkBaud, start + fault->ms * kMs);
+            return true;
+        case FaultKind::Stray:
+            Queue({fault->wrongByte.value_or(0x00)}, kLinkBaud, start);
+            Queue(bytes, kLinkBaud, start);
             return true;
     }
     return true;

@@ -34,7 +34,7 @@ struct KindName {
     FaultKind kind;
     std::string_view name;
 };
-constexpr std::array<KindName, 7> kKinds{{
+constexpr std::array<KindName, 8> kKinds{{
     {FaultKind::Missing, "missing"},
     {FaultKind::Wrong, "wrong"},
     {FaultKind::Nak, "nak"},
@@ -42,6 +42,7 @@ constexpr std::array<KindName, 7> kKinds{{
     {FaultKind::Split, "split"},
     {FaultKind::Late, "late"},
     {FaultKind::Dead, "dead"},
+    {FaultKind::Stray, "stray"},
 }};
 
 // Longer than the host's 50 ms gap between the bytes of one read, so the
@@ -176,6 +177,12 @@ bool ParseName(std::string_view scenario, std::string_view name, Fault* fault, s
                                                ":60");
             }
             break;
+        case FaultKind::Stray:
+            if (answer->answer == Answer::Beacon) {
+                return ParseFailure(
+                    error, "fault '" + std::string(scenario) + "': the beacon cannot be stray");
+            }
+            [[fallthrough]];
         case FaultKind::Wrong:
             if (arg) {
                 std::uint8_t value = 0;
@@ -243,6 +250,7 @@ std::string FaultGrammarHelp() {
            "          split[:MS]    its last byte follows the rest MS ms later (default 60)\n"
            "          late:MS       it is sent MS ms late\n"
            "          dead          the device falls silent for good instead\n"
+           "          stray[:BYTE]  BYTE goes out just before it (default 0x00)\n"
            "  times=N   strike only the first N such answers (default: every one)\n"
            "  block=K   strike only answers about block K (index-ack, block-ack)\n"
            "  silent    the device never sends anything and ignores the host\n"

@@ -37,15 +37,17 @@ enum class FaultKind : std::uint8_t {
     Split,    // its last byte follows the rest after a gap
     Late,     // it goes out late
     Dead,     // the device falls silent for good instead
+    Stray,    // a stray byte goes out just before it
 };
 
 struct Fault {
     Answer answer = Answer::Beacon;
     FaultKind kind = FaultKind::Missing;
-    std::optional<std::uint8_t> wrongByte;  // Wrong: the replacement; default its inverse
-    std::uint32_t ms = 0;                   // Late: the delay; Split: the gap
-    std::uint32_t times = 0;                // how many such answers it strikes; 0: all
-    std::optional<std::uint32_t> block;     // only answers about this block
+    // Wrong: the replacement, default its inverse; Stray: the extra byte, default 0x00.
+    std::optional<std::uint8_t> wrongByte;
+    std::uint32_t ms = 0;                // Late: the delay; Split: the gap
+    std::uint32_t times = 0;             // how many such answers it strikes; 0: all
+    std::optional<std::uint32_t> block;  // only answers about this block
 };
 
 // One scenario text as a fault, or nullopt with a message in *error that says

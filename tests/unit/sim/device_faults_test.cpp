@@ -102,6 +102,8 @@ TEST(DeviceFaults, UpdateRequestAndCountHeaderAnswers) {
     const ScriptCase cases[] = {
         {{"update-answer-wrong"}, Bytes("SYN"), {{Bytes("UFW"), {0xB1, 'U', 0x80}}, rdy}},
         {{"rdy-partial"}, Bytes("SYN"), {ufw, {kAck, Bytes("R")}, count}},
+        {{"rdy-stray:0x78"}, Bytes("SYN"), {ufw, {kAck, Bytes("xRDY")}, count}},
+        {{"count-echo-stray"}, Bytes("SYN"), {ufw, rdy, {header, {0, 0, 0, 1, 0}}}},
         // No echo twice: the host sends the header again without a NAK.
         {{"count-echo-missing,times=2"},
          Bytes("SYN"),
