@@ -1,84 +1,150 @@
 // kelvane-cli: the updater's logic from a terminal, plus diagnostics.
 
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cli/check_command.h"
+#include "cli/ports_command.h"
 #include "cli/probe_command.h"
 #include "link/serial_link.h"
 #include "platform/port_list_override.h"
+#include "platform/trace_comm_api.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kelvane-cli [--port NAME]... ports | probe | check IMAGE";
+    "usage: kelvane-cli [--port NAME]... [--trace FILE] ports | probe [--json] | check IMAGE";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
     return 2;
 }
 
+// What a command runs once the whole command line is parsed, given the serial
+// backend through which it talks to the device.
+using Command = std::function<int(CommApi& device)>;
+
+// Options that may stand before or after the command.
+struct GlobalOptions {
+    std::vector<std::string> ports;
+    std::string tracePath;
+};
+
 // "/dev/ttyUSB0" names the same port as "ttyUSB0", the form discovery uses.
-std::string ShortPortName(std::string name) {
+std::string ShortPortName(std::string& name) {
     constexpr std::string_view kDev = "/dev/";
+    const std::string given = name;
     if (name.compare(0, kDev.size(), kDev) == 0) {
         name.erase(0, kDev.size());
     }
-    return name;
+    if (name.empty() || !CSerialLink::FitsPortSlot(name)) {
+        return "port name '" + given + "' is not 1 to " +
+               std::to_string(CSerialLink::kPortNameSize - 1) + " characters";
+    }
+    return "";
+}
+
+void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
+    app.add_option("--port", options.ports,
+                   "walk this port instead of the system's list (repeatable, in order)")
+        ->type_name("NAME")
+        ->allow_extra_args(false)
+        ->transform(CLI::Validator(ShortPortName, "", "port name"));
+    app.add_option("--trace", options.tracePath,
+                   "write every byte sent to and read from the device to FILE, with its time, "
+                   "port and line speed")
+        ->type_name("FILE");
+}
+
+// Adds a command; once the command line is parsed, `chosen` is `run` if this
+// command was given.
+CLI::App* AddCommand(CLI::App& app, Command& chosen, const std::string& name,
+                     const std::string& description, Command run) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->callback([&chosen, run = std::move(run)] { chosen = run; });
+    return command;
+}
+
+// CLI11's own words, except for a missing or unknown command.
+std::string ProblemOf(const CLI::App& app, const CLI::ParseError& error) {
+    if (!app.get_subcommands().empty() ||
+        dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) {
+        return error.what();
+    }
+    const std::vector<std::string> rest = app.remaining();
+    return rest.empty() ? "no command given" : "unknown command '" + rest.front() + "'";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> ports;
-    int i = 1;
-    for (; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << '\n'
-                      << "  ports         the serial ports that discovery walks, in its order\n"
-                      << "  probe         find the device by its beacon, wake it and greet it;\n"
-                      << "                prints its port\n"
-                      << "  check IMAGE   check a firmware image file: its version, its blocks,\n"
-                      << "                what a download sends\n"
-                      << "  --port NAME   walk this port instead of the system's list\n"
-                      << "                (repeatable, in order)\n";
-            return 0;
-        }
-        if (arg != "--port") {
-            break;
-        }
-        if (++i == argc) {
-            return UsageError("--port needs a port name");
-        }
-        std::string name = ShortPortName(argv[i]);
-        if (name.empty() || !CSerialLink::FitsPortSlot(name)) {
-            return UsageError("port name '" + std::string(argv[i]) + "' is not 1 to " +
-                              std::to_string(CSerialLink::kPortNameSize - 1) + " characters");
-        }
-        ports.push_back(std::move(name));
+    CLI::App app("The QV-7730 firmware updater from a terminal, with its diagnostics.",
+                 "kelvane-cli");
+    app.set_help_flag();
+    app.set_help_all_flag("-h,--help", "print this help and exit");
+    app.fallthrough();  // global options after the command as well
+    app.require_subcommand(1);
+    app.footer(
+        "Exit status: 0 success, 1 failure (one line on standard error says which step "
+        "failed), 2 usage error.");
+
+    GlobalOptions global;
+    AddGlobalOptions(app, global);
+
+    Command chosen;
+    AddCommand(app, chosen, "ports", "the serial ports that discovery walks, in its order",
+               [](CommApi& device) { return RunPortsCommand(device, std::cout); });
+
+    bool probeJson = false;
+    AddCommand(app, chosen, "probe",
+               "find the device by its beacon, wake it and greet it; prints its port",
+               [&probeJson](CommApi& device) {
+                   const ReportFormat format = probeJson ? ReportFormat::json : ReportFormat::text;
+                   return RunProbeCommand(device, format, std::cout, std::cerr);
+               })
+        ->add_flag("--json", probeJson,
+                   "print one JSON object: port, version, failed_step, message");
+
+    std::string image;
+    AddCommand(app, chosen, "check",
+               "check a firmware image file: its version, its blocks, what a download sends",
+               [&image](CommApi&) { return RunCheckCommand({image}, std::cout, std::cerr); })
+        ->add_option("IMAGE", image, "the image file")
+        ->type_name("")
+        ->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        return UsageError(ProblemOf(app, e));
     }
-    if (i == argc) {
-        return UsageError("no command given");
-    }
-    const std::string_view command = argv[i];
-    const std::vector<std::string> args(argv + i + 1, argv + argc);
 
     CommApi& native = NativeCommApi();
-    PortListOverride overridden(native, ports);
-    CommApi& api = ports.empty() ? native : static_cast<CommApi&>(overridden);
+    PortListOverride overridden(native, global.ports);
+    CommApi& listed = global.ports.empty() ? native : static_cast<CommApi&>(overridden);
 
-    if (command == "ports" || command == "probe") {
-        if (!args.empty()) {
-            return UsageError(std::string(command) + " takes no arguments");
+    std::ofstream traceFile;
+    std::optional<TraceCommApi> traced;
+    if (app.count("--trace") > 0) {
+        traceFile.open(global.tracePath, std::ios::out | std::ios::trunc);
+        if (!traceFile) {
+            return UsageError("cannot write the trace file '" + global.tracePath +
+                              "': " + std::generic_category().message(errno) +
+                              "; name a file in a folder you may write to");
         }
-        return command == "ports" ? RunPortsCommand(api, std::cout)
-                                  : RunProbeCommand(api, std::cout, std::cerr);
+        traced.emplace(listed, traceFile);
     }
-    if (command == "check") {
-        return RunCheckCommand(args, std::cout, std::cerr);
-    }
-    return UsageError("unknown command '" + std::string(command) + "'");
+    return chosen(traced ? static_cast<CommApi&>(*traced) : listed);
 }

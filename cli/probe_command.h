@@ -1,14 +1,19 @@
 #pragma once
-// The diagnostics of kelvane-cli: which ports discovery walks, and whether the
-// device can be found and greeted.
+// kelvane-cli probe: whether the device can be found and greeted.
 
 #include <ostream>
 
+#include "cli/probe_report.h"
+#include "link/serial_link.h"
 #include "platform/comm_api.h"
+#include "protocol/link_up.h"
 
-// Prints the port names discovery walks, one a line, in its order. Exit status.
-int RunPortsCommand(CommApi& api, std::ostream& out);
+// The report of a link-up that ended with `result` on `link`, whose discovery
+// walked the ports of `api`. A failure's message names the step, the ports
+// concerned and what to do.
+ProbeReport LinkUpReport(CommApi& api, const CSerialLink& link, LinkUpResult result);
 
 // Link-up with the device (beacon, wake, 115200 baud, greeting), then closes
-// the port. On success the last line of `out` is the device's port. Exit status.
-int RunProbeCommand(CommApi& api, std::ostream& out, std::ostream& err);
+// the port. On success in text format the last line of `out` is the device's
+// port. Exit status.
+int RunProbeCommand(CommApi& api, ReportFormat format, std::ostream& out, std::ostream& err);

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64
+  libcli11-dev nlohmann-json3-dev
 )
 
 missing=()

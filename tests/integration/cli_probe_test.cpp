@@ -1,40 +1,14 @@
 // kelvane-cli as a user runs it, against the emulator on a pseudo-terminal.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "emulator_process.h"
+#include "tests/integration/cli_run.h"
 #include "tests/support/last_line.h"
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
-
-// Runs kelvane-cli with these arguments; standard error is folded into `out`
-// after standard output so one string shows both.
-CliRun RunCli(const std::string& args) {
-    const std::string command = std::string(KV_CLI_PATH) + " " + args + " 2>&1";
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    std::array<char, 256> chunk{};
-    while (fgets(chunk.data(), chunk.size(), pipe) != nullptr) {
-        run.out += chunk.data();
-    }
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
 
 TEST(CliProbe, FindsTheEmulatorByShortNameOrDevicePath) {
     EmulatorProcess device({});
@@ -69,7 +43,8 @@ TEST(CliProbe, SilentDeviceFailsWithOneLineNamingTheStep) {
 
 TEST(CliProbe, UsageErrorsExitWithTwo) {
     for (const char* args :
-         {"", "--port", "frobnicate", "ports extra", "--port ttyUSB0123456 probe"}) {
+         {"", "--port", "frobnicate", "ports extra", "--port ttyUSB0123456 probe",
+          "probe --json extra", "check", "--trace"}) {
         const CliRun run = RunCli(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_NE(run.out.find("usage: kelvane-cli"), std::string::npos) << args;

@@ -2,70 +2,158 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli/ports_command.h"
 #include "protocol/tokens.h"
 #include "sim/sim_comm_api.h"
-#include "tests/support/last_line.h"
 #include "tests/support/scripted_peer.h"
 
 namespace {
 
-class ProbeCommandTest : public ::testing::Test {
-  protected:
-    int Probe() { return RunProbeCommand(api, out, err); }
+TEST(PortsCommand, ListsWhatDiscoveryWalksAndMarksWhatItSkips) {
+    SimCommApi api;
+    api.AddPort("COM4");
+    api.ListMissingPort("verylongportname");
+    api.ListMissingPort("COM1");
+    std::ostringstream out;
+    EXPECT_EQ(RunPortsCommand(api, out), 0);
+    EXPECT_EQ(out.str(),
+              "COM4\n"
+              "verylongportname  (skipped: name longer than 9 characters)\n"
+              "COM1\n");
+}
 
+// What sits at the far end of a listed port.
+enum class Far { silent, device, deviceWithoutGreeting, missing };
+
+struct PortSpec {
+    const char* name;
+    Far far;
+};
+
+struct ProbeCase {
+    const char* name;
+    std::vector<PortSpec> ports;
+    std::optional<std::string> port;
+    std::optional<std::string> failedStep;
+    std::string messageStart;  // empty on success
+};
+
+struct ProbeRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    int openHandles = -1;
+};
+
+ProbeRun Probe(const std::vector<PortSpec>& ports, ReportFormat format) {
     SimCommApi api;
     ScriptedPeer silent;
     ScriptedPeer device;
-    std::ostringstream out;
-    std::ostringstream err;
-};
-
-TEST_F(ProbeCommandTest, PortsListsTheNamesDiscoveryWalksInOrder) {
-    api.AddPort("COM4");
-    api.ListMissingPort("COM1");
-    EXPECT_EQ(RunPortsCommand(api, out), 0);
-    EXPECT_EQ(out.str(), "COM4\nCOM1\n");
-}
-
-TEST_F(ProbeCommandTest, SuccessEndsWithTheDevicePortAndClosesIt) {
     device.Repeat(BEACON, kDiscoveryBaud, 20, {WAKE, WAKE, WAKE});
     device.Reply({'S', 'Y', 'N'}, {'S', 'Y', 'N'}, kLinkBaud);
-    api.AddPort("COM1", &silent);
-    api.AddPort("COM2", &device);
-    EXPECT_EQ(Probe(), 0);
-    EXPECT_EQ(LastLine(out.str()), "COM2");
-    EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(api.OpenHandles(), 0);
+    ScriptedPeer deviceWithoutGreeting;
+    deviceWithoutGreeting.Repeat(BEACON, kDiscoveryBaud, 20, {WAKE, WAKE, WAKE});
+    for (const PortSpec& spec : ports) {
+        switch (spec.far) {
+            case Far::silent:
+                api.AddPort(spec.name, &silent);
+                break;
+            case Far::device:
+                api.AddPort(spec.name, &device);
+                break;
+            case Far::deviceWithoutGreeting:
+                api.AddPort(spec.name, &deviceWithoutGreeting);
+                break;
+            case Far::missing:
+                api.ListMissingPort(spec.name);
+                break;
+        }
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    ProbeRun run;
+    run.status = RunProbeCommand(api, format, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    run.openHandles = api.OpenHandles();
+    return run;
 }
 
-TEST_F(ProbeCommandTest, EachFailedStepIsNamedOnOneLine) {
-    EXPECT_EQ(Probe(), 1);
-    EXPECT_NE(err.str().find("no serial ports"), std::string::npos) << err.str();
-
-    err.str("");
-    api.AddPort("COM1", &silent);
-    api.ListMissingPort("COM9");
-    EXPECT_EQ(Probe(), 1);
-    // The port that does not even open is named, with the system's reason.
-    EXPECT_NE(err.str().find("no device beacon on any of 2 ports; cannot open COM9 (The system "
-                             "cannot find the file specified)"),
-              std::string::npos)
-        << err.str();
-
-    err.str("");
-    device.Repeat(BEACON, kDiscoveryBaud, 20, {WAKE, WAKE, WAKE});
-    api.AddPort("COM2", &device);
-    EXPECT_EQ(Probe(), 1);
-    EXPECT_NE(err.str().find("the device on COM2 did not answer the greeting"), std::string::npos)
-        << err.str();
-    const std::string message = err.str();
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(api.OpenHandles(), 0);
+nlohmann::json OrNull(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
+
+class ProbeCommandTest : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeCommandTest, TextNamesThePortOrTheFailedStepOnOneLine) {
+    const ProbeCase& c = GetParam();
+    const ProbeRun run = Probe(c.ports, ReportFormat::text);
+    EXPECT_EQ(run.openHandles, 0);
+    if (!c.failedStep) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, *c.port + "\n");
+        EXPECT_EQ(run.err, "");
+        return;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("kelvane-cli: " + c.messageStart, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+TEST_P(ProbeCommandTest, JsonCarriesTheSameFactsAsOneObject) {
+    const ProbeCase& c = GetParam();
+    const ProbeRun run = Probe(c.ports, ReportFormat::json);
+    EXPECT_EQ(run.status, c.failedStep ? 1 : 0);
+    ASSERT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    const nlohmann::json report = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(report.is_object()) << run.out;
+    EXPECT_EQ(report.size(), 4u) << run.out;
+    EXPECT_EQ(report["port"], OrNull(c.port));
+    EXPECT_EQ(report["version"], nullptr);
+    EXPECT_EQ(report["failed_step"], OrNull(c.failedStep));
+    if (c.failedStep) {
+        // The message is the error line, which still goes to standard error.
+        EXPECT_EQ("kelvane-cli: " + report["message"].get<std::string>() + "\n", run.err);
+        EXPECT_EQ(report["message"].get<std::string>().rfind(c.messageStart, 0), 0u) << run.out;
+    } else {
+        EXPECT_EQ(report["message"], nullptr);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachOutcome, ProbeCommandTest,
+    testing::Values(
+        ProbeCase{"found", {{"COM1", Far::silent}, {"COM2", Far::device}}, "COM2", {}, ""},
+        ProbeCase{"noPorts", {}, {}, "no-ports", "no serial ports; connect the device"},
+        // Discovery walks none of the listed ports: say which and why.
+        ProbeCase{"onlySkippedPorts",
+                  {{"verylongportname", Far::device}, {"ttyUSB_longer", Far::missing}},
+                  {},
+                  "no-beacon",
+                  "no port to walk: skipped verylongportname (name longer than 9 characters), "
+                  "ttyUSB_longer (name longer than 9 characters); name the device's port with "
+                  "--port, by a name of at most 9 characters"},
+        // A port that does not even open is named with the system's reason.
+        ProbeCase{
+            "noBeacon",
+            {{"COM1", Far::silent}, {"verylongportname", Far::missing}, {"COM9", Far::missing}},
+            {},
+            "no-beacon",
+            "no device beacon on any of 2 ports, skipped verylongportname (name longer than "
+            "9 characters); cannot open COM9 (The system cannot find the file specified); "},
+        ProbeCase{"noGreeting",
+                  {{"COM1", Far::silent}, {"COM2", Far::deviceWithoutGreeting}},
+                  "COM2",
+                  "no-greeting",
+                  "the device on COM2 did not answer the greeting; power the device off and on"}),
+    [](const testing::TestParamInfo<ProbeCase>& param) { return param.param.name; });
 
 }  // namespace
