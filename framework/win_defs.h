@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #ifdef _WIN32
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
+#include <commdlg.h>
 #else
 
 using BOOL = int;

@@ -35,7 +35,7 @@ const char* KindName(UiEvent::Kind kind) {
 std::string Describe(const UiEvent& event) {
     std::string line = KindName(event.kind);
     if (event.id != 0) {
-        line += " " + std::to_string(event.id);
+        line.append(" ").append(std::to_string(event.id));
     }
     switch (event.kind) {
         case UiEvent::Kind::Enabled:
@@ -45,16 +45,17 @@ std::string Describe(const UiEvent& event) {
         case UiEvent::Kind::Typed:
         case UiEvent::Kind::MessageBox:
         case UiEvent::Kind::FileDialog:
-            line += " \"" + event.text + "\"";
+            line.append(" \"").append(event.text).append("\"");
             break;
         case UiEvent::Kind::ProgressRange:
         case UiEvent::Kind::PaintIcon:
-            line += " " + std::to_string(event.value) + "," + std::to_string(event.value2);
+            line.append(" ").append(std::to_string(event.value));
+            line.append(",").append(std::to_string(event.value2));
             break;
         case UiEvent::Kind::ProgressPos:
         case UiEvent::Kind::Icon:
         case UiEvent::Kind::Ended:
-            line += " " + std::to_string(event.value);
+            line.append(" ").append(std::to_string(event.value));
             break;
         case UiEvent::Kind::Shown:
             break;
