@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "cli/check_command.h"
+#include "cli/download_command.h"
 #include "cli/ports_command.h"
 #include "cli/probe_command.h"
+#include "cli/terminal.h"
+#include "cli/version_command.h"
 #include "link/serial_link.h"
 #include "platform/port_list_override.h"
 #include "platform/trace_comm_api.h"
@@ -22,7 +25,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kelvane-cli [--port NAME]... [--trace FILE] ports | probe [--json] | check IMAGE";
+    "usage: kelvane-cli [--port NAME]... [--trace FILE] ports | probe [--json] | version [--json] "
+    "| download [--json] IMAGE | check IMAGE";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
@@ -95,7 +99,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 success, 1 failure (one line on standard error says which step "
-        "failed), 2 usage error.");
+        "failed), 2 usage error, 130 interrupted (Ctrl-C stops a download and closes the "
+        "port).");
 
     GlobalOptions global;
     AddGlobalOptions(app, global);
@@ -113,6 +118,39 @@ int main(int argc, char** argv) {
                })
         ->add_flag("--json", probeJson,
                    "print one JSON object: port, version, failed_step, message");
+
+    bool versionJson = false;
+    AddCommand(app, chosen, "version",
+               "read the firmware version the device runs, as the updater's dialog does when it "
+               "opens",
+               [&versionJson](CommApi& device) {
+                   const ReportFormat format =
+                       versionJson ? ReportFormat::json : ReportFormat::text;
+                   return RunVersionCommand(device, format, std::cout, std::cerr);
+               })
+        ->add_flag("--json", versionJson,
+                   "print one JSON object: port, version, failed_step, message");
+
+    bool downloadJson = false;
+    std::string downloadImage;
+    CLI::App* download = AddCommand(
+        app, chosen, "download",
+        "download IMAGE into the device as the updater's dialog does: read the device's "
+        "version, choose IMAGE, press Start; progress on standard error, the dialog's "
+        "messages and the device's new version on standard output",
+        [&](CommApi& device) {
+            const DownloadView::Style style = downloadJson ? DownloadView::Style::json
+                                              : StandardErrorIsTerminal()
+                                                  ? DownloadView::Style::bar
+                                                  : DownloadView::Style::lines;
+            return RunDownloadCommand(device, downloadImage, style, std::cout, std::cerr);
+        });
+    download->add_flag("--json", downloadJson,
+                       "print one JSON object a line on standard output (progress, versions, "
+                       "messages) instead");
+    download->add_option("IMAGE", downloadImage, "the firmware image file")
+        ->type_name("")
+        ->required();
 
     std::string image;
     AddCommand(app, chosen, "check",

@@ -18,6 +18,8 @@ std::string_view FailedStepName(FailedStep step) {
             return "no-beacon";
         case FailedStep::noGreeting:
             return "no-greeting";
+        case FailedStep::noVersion:
+            return "no-version";
     }
     return "?";
 }

@@ -10,7 +10,7 @@
 enum class ReportFormat { text, json };
 
 // The step at which talking to the device stopped.
-enum class FailedStep { noPorts, noBeacon, noGreeting };
+enum class FailedStep { noPorts, noBeacon, noGreeting, noVersion };
 
 struct ProbeReport {
     std::optional<std::string> port;     // where the device answered its beacon
@@ -19,7 +19,7 @@ struct ProbeReport {
     std::string message;  // what failed and what to do; empty on success
 };
 
-// "no-ports", "no-beacon", "no-greeting".
+// "no-ports", "no-beacon", "no-greeting", "no-version".
 std::string_view FailedStepName(FailedStep step);
 
 // {"port", "version", "failed_step", "message"} on one line; absent values are null.

@@ -1,0 +1,13 @@
+#include "cli/dialog_run.h"
+
+#include "cli/interrupt.h"
+#include "framework/win_app.h"
+#include "link/serial_link.h"
+
+bool RunUpdaterDialog(ConsoleWindowSystem& ui, CommApi& device) {
+    InterruptClosesDialog interrupt(ui);
+    CSerialLink::UseDefaultPlatform(&device);
+    AfxWinMain(ui);
+    CSerialLink::UseDefaultPlatform(nullptr);
+    return interrupt.Interrupted();
+}

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "cli/interrupt.h"
+#include "framework/headless/headless_window_system.h"
+
+// The console calls its control handler on a thread of its own.
+struct InterruptClosesDialog::Watcher {
+    static std::atomic<InterruptClosesDialog*> current;
+
+    static BOOL WINAPI OnControl(DWORD event) {
+        InterruptClosesDialog* self = current.load();
+        if (self == nullptr || (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)) {
+            return FALSE;
+        }
+        self->m_interrupted = true;
+        self->m_ui.RequestClose();
+        return TRUE;
+    }
+};
+
+std::atomic<InterruptClosesDialog*> InterruptClosesDialog::Watcher::current{nullptr};
+
+InterruptClosesDialog::InterruptClosesDialog(HeadlessWindowSystem& ui)
+    : m_ui(ui), m_watcher(nullptr) {
+    Watcher::current = this;
+    SetConsoleCtrlHandler(&Watcher::OnControl, TRUE);
+}
+
+InterruptClosesDialog::~InterruptClosesDialog() {
+    SetConsoleCtrlHandler(&Watcher::OnControl, FALSE);
+    Watcher::current = nullptr;
+}
