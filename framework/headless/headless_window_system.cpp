@@ -138,6 +138,7 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
                 act(*this);
             } else {
                 // Nothing runs that could raise an awaited event: the user is done.
+                m_droppedActions += static_cast<int>(m_script.size());
                 m_script.clear();
                 Close(CloseGesture::Escape);
             }
@@ -145,6 +146,9 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
         }
         m_queue.Wait();
     }
+    m_droppedActions += static_cast<int>(m_script.size() + m_due.size());
+    m_script.clear();
+    m_due.clear();
     m_dialog = nullptr;
     return m_result;
 }

@@ -51,6 +51,10 @@ class HeadlessWindowSystem : public WindowSystem {
     // The system minimized the dialog, or restored it; a minimized dialog is repainted.
     void SetIconic(bool iconic, RECT client = {0, 0, 100, 100});
 
+    // Queued actions that never ran: the dialog ended first, or it went idle
+    // while the action waited for an event that could no longer come.
+    int DroppedActions() const { return m_droppedActions; }
+
     // Control state, on the UI thread or after the dialog has ended.
     std::string Text(UINT id) const;
     bool Enabled(UINT id) const;
@@ -113,6 +117,7 @@ class HeadlessWindowSystem : public WindowSystem {
     std::deque<Action> m_script;
     std::deque<Act> m_due;
     bool m_endRequested = false;
+    int m_droppedActions = 0;
     std::atomic<bool> m_workerEnded{false};
     std::atomic<bool> m_closeRequested{false};
     int m_result = IDCANCEL;

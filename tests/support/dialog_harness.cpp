@@ -38,6 +38,8 @@ int DialogHarness::WritesFrom(SimMicros at) const {
 }
 
 DialogHarness::~DialogHarness() {
+    // A check queued for an event that never came would otherwise pass unseen.
+    EXPECT_EQ(ui.DroppedActions(), 0) << ui.Log();
     CSerialLink::UseDefaultPlatform(nullptr);
 }
 
