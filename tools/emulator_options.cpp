@@ -19,8 +19,8 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
     std::vector<Fault> faults;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        const bool takesValue =
-            arg == "--version" || arg == "--fault" || arg == "--noise" || arg == "--seed";
+        const bool takesValue = arg == "--version" || arg == "--fault" || arg == "--noise" ||
+                                arg == "--seed" || arg == "--log-received";
         if (takesValue && i + 1 >= argc) {
             *error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -29,6 +29,12 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
             options.help = true;
         } else if (arg == "--pace") {
             options.pace = true;
+        } else if (arg == "--log-received") {
+            options.receivedLogPath = argv[++i];
+            if (options.receivedLogPath.empty()) {
+                *error = "--log-received needs a file name";
+                return std::nullopt;
+            }
         } else if (arg == "--version") {
             const std::string_view value = argv[++i];
             if (!ParseDecimal(value, &options.device.version)) {
@@ -72,7 +78,7 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
 
 std::string UsageLine() {
     return "usage: qv7730-sim [--version V] [--fault SCENARIO]... [--noise SPEC [--seed N]] "
-           "[--pace] [--help]";
+           "[--pace] [--log-received FILE] [--help]";
 }
 
 std::string HelpText() {
@@ -93,6 +99,10 @@ std::string HelpText() {
            "  --pace             send and take bytes at the line's real rate (11,520 bytes/s at\n"
            "                     115200 baud, 480 at 4800); without it the device's answers go\n"
            "                     out at once and the host's bytes are taken as they come\n"
+           "  --log-received FILE\n"
+           "                     write every byte the host sends to FILE as it arrives, one\n"
+           "                     line a byte: microseconds since the start, the byte in hex,\n"
+           "                     its line speed (\"1234567 fe 4800\"); flushed line by line\n"
            "  --help             show this text\n"
            "\n"
            "The device sends its beacon (0xFD) at 4800 baud every 20 ms while the terminal is\n"

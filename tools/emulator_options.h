@@ -13,6 +13,7 @@ struct EmulatorOptions {
     std::optional<NoiseSpec> noise;
     std::optional<std::uint64_t> seed;
     bool pace = false;
+    std::string receivedLogPath;  // empty: no log of the host's bytes
     bool help = false;
 };
 

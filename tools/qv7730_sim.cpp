@@ -17,6 +17,7 @@
 #include "sim/noisy_line.h"
 #include "tools/emulator_options.h"
 #include "tools/pty_line.h"
+#include "tools/received_log.h"
 
 namespace {
 
@@ -217,6 +218,16 @@ int main(int argc, char** argv) {
                   << ")\n";
         noisyLine.emplace(device, *options->noise, seed);
         peer = &*noisyLine;
+    }
+    // In front of the noise: it shows what the host sent, not what the line made of it.
+    std::optional<ReceivedLog> receivedLog;
+    if (!options->receivedLogPath.empty()) {
+        receivedLog = ReceivedLog::Open(options->receivedLogPath, *peer, &error);
+        if (!receivedLog) {
+            std::cerr << "qv7730-sim: " << error << "\n";
+            return 1;
+        }
+        peer = &*receivedLog;
     }
 
     // The kernel may otherwise let each wait overrun by 50 us, several times per answer.

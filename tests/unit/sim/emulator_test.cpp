@@ -1,6 +1,7 @@
 // qv7730-sim on a real pseudo-terminal: its name on the first line, the line
 // speed the host sets read back from the terminal, bytes for another speed
-// garbled, a clean end on SIGINT or SIGTERM, exit 2 on bad options. Waits are
+// garbled, the log of the host's bytes, a clean end on SIGINT or SIGTERM, exit
+// 2 on bad options. Waits are
 // bounded so a broken emulator fails the test instead of hanging it; no
 // timing is asserted here.
 
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,69 @@ TEST(Emulator, AnswersTheVersionExchangeOnItsTerminal) {
     EXPECT_EQ(emulator.Exit(SIGTERM), 0);
 }
 
+struct LoggedByte {
+    std::uint64_t micros = 0;
+    unsigned value = 0;
+    std::uint32_t baud = 0;
+};
+
+std::vector<LoggedByte> ReadReceivedLog(const std::string& path) {
+    std::vector<LoggedByte> bytes;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        LoggedByte byte;
+        fields >> byte.micros >> std::hex >> byte.value >> std::dec >> byte.baud;
+        EXPECT_TRUE(fields && fields.peek() == std::char_traits<char>::eof()) << line;
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+TEST(Emulator, LogsEveryHostByteWhileItRuns) {
+    const std::string path = testing::TempDir() + "emulator_received.log";
+    EmulatorProcess emulator({"--log-received", path});
+    HostPort port(emulator.FirstLine());
+    ASSERT_TRUE(port.IsOpen());
+    WakeDevice(port);
+    port.Send(Bytes("SYN"));
+    ASSERT_EQ(port.Receive(3), Bytes("SYN"));
+    port.Send(Bytes("VFW"));
+    ASSERT_EQ(port.Receive(3), Bytes("DAT"));
+    port.Send({ACK});
+    ASSERT_EQ(port.Receive(2), (ByteList{0x66, 0x00}));
+    port.Send({0x66, 0x00});
+    ASSERT_EQ(port.Receive(1), ByteList{ACK});
+
+    // Read before the emulator ends: a watcher counts the bytes of a running exchange.
+    const std::vector<LoggedByte> logged = ReadReceivedLog(path);
+    const ByteList sent = {WAKE, WAKE, WAKE, 'S', 'Y', 'N', 'V', 'F', 'W', ACK, 0x66, 0x00};
+    ASSERT_EQ(logged.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(logged[i].value, sent[i]);
+        if (i > 0) {
+            EXPECT_GE(logged[i].micros, logged[i - 1].micros);
+        }
+        // The wake bytes count at whatever speed they are read; the rest went at 115200.
+        if (i >= 3) {
+            EXPECT_EQ(logged[i].baud, 115200u);
+        }
+    }
+    EXPECT_EQ(emulator.Exit(SIGTERM), 0);
+    std::remove(path.c_str());
+}
+
+TEST(Emulator, ALogThatCannotBeWrittenEndsWithItsNameAndReason) {
+    const std::string path = testing::TempDir() + "no-such-folder/received.log";
+    EmulatorProcess emulator({"--log-received", path});
+    EXPECT_EQ(emulator.Exit(), 1);
+    const std::string error = emulator.Stderr();
+    EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
 TEST(Emulator, BytesForAnotherSpeedThanTheTerminalsArriveGarbled) {
     EmulatorProcess emulator({"--pace", "--fault", "syn-split:300"});
     HostPort port(emulator.FirstLine());
@@ -215,6 +282,7 @@ TEST(Emulator, BadOptionsEndWithExitCode2AndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"--fault", "syn-slow"}, {"--version", "70000"},     {"--noise", "loss=1"},
         {"--seed", "3"},         {"--pace", "--frobnicate"}, {"--fault"},
+        {"--log-received"},      {"--log-received", ""},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front());
