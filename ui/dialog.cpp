@@ -1,6 +1,7 @@
 #include "ui/dialog.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "firmware/image_check.h"
 #include "firmware/version.h"
@@ -69,13 +70,14 @@ HCURSOR CUpdaterDlg::OnQueryDragIcon() {
 }
 
 void CUpdaterDlg::OnReadVersion() {
-    m_btnStart.EnableWindow(FALSE);
-    m_btnFile.EnableWindow(FALSE);
-    m_btnVersion.EnableWindow(FALSE);
-    AfxBeginThread(VersionThreadProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    StartJob(VersionThreadProc);
 }
 
 void CUpdaterDlg::OnFirmwareFile() {
+    if (AfxRunningWorkers() > 0) {
+        m_fileChoiceDeferred = true;
+        return;
+    }
     UpdateData(TRUE);
     m_progress.SendMessage(PBM_SETPOS, 0, 0);
     CFileDialog dialog(TRUE, "bin", "*.bin", OFN_HIDEREADONLY, "binary file(*.bin)|*.bin|",
@@ -147,15 +149,31 @@ void CUpdaterDlg::OnChangeFilePath() {
 }
 
 void CUpdaterDlg::OnStart() {
+    StartJob(DownloadThreadProc);
+}
+
+void CUpdaterDlg::StartJob(AFX_THREADPROC job) {
     m_btnStart.EnableWindow(FALSE);
     m_btnFile.EnableWindow(FALSE);
     m_btnVersion.EnableWindow(FALSE);
-    AfxBeginThread(DownloadThreadProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    if (AfxRunningWorkers() > 0) {
+        m_deferredJob = job;
+        return;
+    }
+    AfxBeginThread(job, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
 }
 
 void CUpdaterDlg::OnJobsEnded() {
     if (m_pathEditedDuringJob) {
         m_pathEditedDuringJob = false;
         OnChangeFilePath();  // the path as it now stands, as if just typed
+    }
+    if (m_fileChoiceDeferred) {
+        m_fileChoiceDeferred = false;
+        OnFirmwareFile();
+    }
+    if (m_deferredJob != nullptr) {
+        const AFX_THREADPROC job = std::exchange(m_deferredJob, nullptr);
+        AfxBeginThread(job, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "framework/message_map.h"
 #include "framework/win_defs.h"
+#include "framework/worker_threads.h"
 #include "protocol/job_dialog.h"
 
 class CUpdaterDlg : public CJobDialog {
@@ -30,8 +31,16 @@ class CUpdaterDlg : public CJobDialog {
     void OnJobsEnded();
 
   private:
-    // The path was edited while a job ran; it is checked once no job runs.
+    // Disables the three buttons, then starts the job, or, while the last job
+    // is still on its way out, has it start once that one has returned.
+    void StartJob(AFX_THREADPROC job);
+
+    // A job enables the buttons before it closes the file and the port, so a
+    // click can come while it still holds them. What such a click or an edit
+    // asks for waits until no job runs (OnJobsEnded).
     bool m_pathEditedDuringJob = false;
+    bool m_fileChoiceDeferred = false;
+    AFX_THREADPROC m_deferredJob = nullptr;
 
     static const MessageMapEntry<CUpdaterDlg> kMessageMap[];
 };

@@ -160,4 +160,36 @@ TEST(VersionQuery, TheQueryEndsWithTheButtonsInOrderThenThePortClosed) {
     EXPECT_EQ(harness.api.Calls().back().op, "CloseHandle");
 }
 
+TEST(VersionQuery, AClickWhileTheJobStillClosesThePortStartsTheNextJobAfterIt) {
+    DialogHarness harness;
+    // The query has enabled its last button and not yet closed the port: the
+    // user presses the button at once.
+    harness.ui.Then([](HeadlessWindowSystem& ui) { EXPECT_TRUE(ui.Press(IDC_READ_VERSION)); },
+                    [](const UiEvent& event) {
+                        return event.fromWorker &&
+                               event.Is(UiEvent::Kind::Enabled, IDC_READ_VERSION);
+                    });
+    harness.Run();
+
+    EXPECT_EQ(Sent(harness.device, kTokenVfw), 2);
+    EXPECT_EQ(harness.ui.Text(IDC_DEVICE_VERSION), "1.02");
+    // The second walk for the beacon begins after the first job closed its port.
+    const std::vector<SimCall>& calls = harness.api.Calls();
+    std::vector<std::string> around;
+    bool firstQueryDone = false;
+    for (const SimCall& call : calls) {
+        if (call.op == "ListPorts" && firstQueryDone) {
+            break;
+        }
+        if (call.op == "WriteFile" && !call.bytes.empty() && call.bytes[0] == 'D') {
+            firstQueryDone = true;  // the 'D' of "END"
+        }
+        if (firstQueryDone && call.op != "GetTickCount" && call.op != "ReadFile") {
+            around.push_back(call.op);
+        }
+    }
+    ASSERT_FALSE(around.empty());
+    EXPECT_EQ(around.back(), "CloseHandle");
+}
+
 }  // namespace
