@@ -164,6 +164,13 @@ void CUpdaterDlg::StartJob(AFX_THREADPROC job) {
 }
 
 void CUpdaterDlg::OnJobsEnded() {
+    // A job asked for while the last one was on its way out comes first (the
+    // version query after a download); the rest waits for its end in turn.
+    if (m_deferredJob != nullptr) {
+        AfxBeginThread(std::exchange(m_deferredJob, nullptr), this, THREAD_PRIORITY_NORMAL, 0, 0,
+                       nullptr);
+        return;
+    }
     if (m_pathEditedDuringJob) {
         m_pathEditedDuringJob = false;
         OnChangeFilePath();  // the path as it now stands, as if just typed
@@ -171,9 +178,5 @@ void CUpdaterDlg::OnJobsEnded() {
     if (m_fileChoiceDeferred) {
         m_fileChoiceDeferred = false;
         OnFirmwareFile();
-    }
-    if (m_deferredJob != nullptr) {
-        const AFX_THREADPROC job = std::exchange(m_deferredJob, nullptr);
-        AfxBeginThread(job, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     }
 }
