@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
 # The updater's main job against the built-in device emulator: builds the tools,
-# starts qv7730-sim on a pseudo-terminal and lets kelvane-cli find and greet it.
+# starts qv7730-sim on a pseudo-terminal at the line's real pace, makes a small
+# firmware image (64 blocks, version 1.03) and lets kelvane-cli download it as
+# the updater's dialog does: the device's version before, the progress, and the
+# device's new version after. Arguments go to the emulator (--fault silent).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset native >/dev/null
-cmake --build --preset native --target kelvane-cli qv7730-sim
+cmake --build --preset native -j2 --target kelvane-cli qv7730-sim
 
 build=build/native
-sim_out=$(mktemp)
-"$build/tools/qv7730-sim" "$@" >"$sim_out" &
+work=$(mktemp -d)
+"$build/tools/qv7730-sim" --pace "$@" >"$work/sim.out" &
 sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$sim_out"' EXIT
+trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 for _ in $(seq 100); do
-  [ -s "$sim_out" ] && break
+  [ -s "$work/sim.out" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
   sleep 0.05
 done
-port=$(head -n 1 "$sim_out")
+port=$(head -n 1 "$work/sim.out")
 [ -n "$port" ] || { echo "run: the emulator did not start" >&2; exit 1; }
 echo "run: device emulator on /dev/$port"
 
-"$build/cli/kelvane-cli" --port "$port" probe
+# The image is whole blocks, so that its trailer (version 1.03, low byte first,
+# then "ACFW") goes out in the last block and the emulator takes it as its new version.
+image=$work/firmware-1.03.bin
+{
+  head -c $((64 * 256 - 6)) /dev/urandom
+  printf '\x67\x00ACFW'
+} >"$image"
+echo "run: image $image ($(wc -c <"$image") bytes)"
+
+"$build/cli/kelvane-cli" --port "$port" download "$image"

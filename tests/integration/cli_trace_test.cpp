@@ -1,71 +1,15 @@
 // kelvane-cli probe --json --trace against the emulator on a pseudo-terminal.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <utility>
 
 #include "emulator_process.h"
 #include "tests/integration/cli_run.h"
+#include "tests/integration/trace_file.h"
 
 namespace {
-
-// A trace file of the test's own, removed at its end.
-class TraceFile {
-  public:
-    TraceFile()
-        : m_path(testing::TempDir() + "kelvane-trace-" + std::to_string(getpid()) + ".txt") {}
-    ~TraceFile() { std::remove(m_path.c_str()); }
-    TraceFile(const TraceFile&) = delete;
-    TraceFile& operator=(const TraceFile&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string Text() const {
-        std::ifstream in(m_path);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    std::string m_path;
-};
-
-// The bytes of one port's trace lines, in hex, by line speed and direction:
-// {"4800", "->"} -> "FE FE FE". A real line may split what the device sends
-// over several reads; joined, the bytes are the same.
-using TracedBytes = std::map<std::pair<std::string, std::string>, std::string>;
-
-TracedBytes BytesOnPort(const std::string& trace, const std::string& port, bool* timesInOrder) {
-    TracedBytes bytes;
-    std::istringstream lines(trace);
-    std::string line;
-    long last = 0;
-    *timesInOrder = true;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        long ms = 0;
-        std::string unit, name, speed, arrow;
-        if (!(words >> ms >> unit >> name >> speed >> arrow) || name != port ||
-            (arrow != "->" && arrow != "<-")) {
-            continue;
-        }
-        *timesInOrder = *timesInOrder && ms >= last;
-        last = ms;
-        std::string hex;
-        while (words >> hex) {
-            std::string& joined = bytes[{speed, arrow}];
-            joined += (joined.empty() ? "" : " ") + hex;
-        }
-    }
-    return bytes;
-}
 
 TEST(CliTrace, ProbeJsonWithATraceOfWakesAt4800AndTheGreetingAt115200) {
     EmulatorProcess device({});

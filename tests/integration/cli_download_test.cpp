@@ -1,0 +1,164 @@
+// kelvane-cli download against the emulator on a pseudo-terminal: the whole
+// dialog over the real Linux backend, its output as a script reads it, and
+// Ctrl-C in the middle of a download.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/integration/cli_process.h"
+#include "tests/integration/cli_run.h"
+#include "tests/integration/emulator_process.h"
+#include "tests/integration/trace_file.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Far above any download here; only a hang reaches it.
+constexpr milliseconds kRunLimit(60'000);
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// An image of whole blocks with the version in its trailer, so that the
+// emulator takes its new version from the last block it receives.
+class ImageFile {
+  public:
+    ImageFile(int blocks, std::uint16_t version)
+        : m_path(testing::TempDir() + "kelvane-image-" + std::to_string(blocks) + ".bin") {
+        std::string bytes(static_cast<std::size_t>(blocks) * 256 - 6, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>(i * 7 + 1);
+        }
+        bytes += static_cast<char>(version & 0xFF);
+        bytes += static_cast<char>(version >> 8);
+        bytes += "ACFW";
+        std::ofstream(m_path, std::ios::binary) << bytes;
+    }
+    ~ImageFile() { std::remove(m_path.c_str()); }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+TEST(CliDownload, SmallImageEndsWithTheDevicesNewVersion) {
+    EmulatorProcess device({});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(8, 103);
+    CliProcess cli({"--port", device.Port(), "download", image.Path()});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Out() << cli.Err();
+    EXPECT_EQ(Lines(cli.Out()),
+              (std::vector<std::string>{"device version: 1.02", "image version: 1.03",
+                                        "Success Download!", "device version: 1.03"}))
+        << cli.Err();
+    // Standard error is a file here: progress lines, never a bar redrawn in place.
+    const std::string err = cli.Err();
+    EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+    const std::vector<std::string> progress = Lines(err);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), "download: finding the device");
+    EXPECT_EQ(progress.back(), "download: done");
+}
+
+TEST(CliDownload, JsonIsOneObjectALineOnStandardOutput) {
+    EmulatorProcess device({});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(8, 103);
+    CliProcess cli({"download", "--json", image.Path(), "--port", device.Port()});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Out() << cli.Err();
+    EXPECT_EQ(cli.Err(), "");
+    std::vector<std::string> shown;  // versions and messages, in order
+    int progress = 0;
+    for (const std::string& line : Lines(cli.Out())) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(event.is_object()) << line;
+        if (event["event"] == "progress") {
+            ++progress;
+            EXPECT_EQ(event["blocks"], 8) << line;
+        } else if (event["event"] == "message") {
+            shown.push_back(event["text"]);
+        } else {
+            shown.push_back(event["event"].get<std::string>() + " " +
+                            event["version"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"device_version 1.02", "image_version 1.03",
+                                               "Success Download!", "device_version 1.03"}));
+    EXPECT_GE(progress, 8);
+}
+
+TEST(CliDownload, RefusedBlocksFailTheDownload) {
+    EmulatorProcess device({"--fault", "block-ack-nak,block=3"});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(8, 103);
+    CliProcess cli({"--port", device.Port(), "download", image.Path()});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(kRunLimit), 1) << cli.Out() << cli.Err();
+    EXPECT_EQ(Lines(cli.Out()), (std::vector<std::string>{"device version: 1.02",
+                                                          "image version: 1.03", "Fail Download!"}))
+        << cli.Err();
+    const std::vector<std::string> progress = Lines(cli.Err());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "download: failed");
+}
+
+// Ctrl-C closes the dialog: the job is cancelled and awaited and the port
+// closed before the program ends, so that the line is free at once.
+TEST(CliDownload, InterruptStopsThePacedDownloadAndFreesThePort) {
+    EmulatorProcess device({"--pace"});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(200, 260);
+    TraceFile trace;
+    CliProcess cli({"--port", device.Port(), "--trace", trace.Path(), "download", image.Path()});
+    ASSERT_TRUE(cli.Started());
+
+    // At the line's pace, 200 blocks take about 5 s; interrupt a tenth in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (cli.Err().find("download: 10%") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && !cli.Wait(milliseconds(10))) {
+    }
+    ASSERT_NE(cli.Err().find("download: 10%"), std::string::npos) << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(milliseconds(2000)), 130) << cli.Out() << cli.Err();
+
+    const std::vector<std::string> err = Lines(cli.Err());
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "kelvane-cli: interrupted; the download was stopped and the port closed");
+    // The dialog was closing: no message box after the job ended.
+    EXPECT_EQ(Lines(cli.Out()),
+              (std::vector<std::string>{"device version: 1.02", "image version: 2.60"}));
+    // Nothing went out after the port was closed.
+    const std::vector<std::string> traced = Lines(trace.Text());
+    ASSERT_FALSE(traced.empty());
+    EXPECT_NE(traced.back().find(device.Port() + " "), std::string::npos) << traced.back();
+    EXPECT_EQ(traced.back().substr(traced.back().size() - 5), "close") << traced.back();
+
+    // The port is free and the device, back to waiting, still runs its old version.
+    const CliRun version = RunCli("--port " + device.Port() + " version");
+    EXPECT_EQ(version.status, 0) << version.out;
+    EXPECT_EQ(version.out, "1.02\n");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// kelvane-cli as a child process that runs while the test acts on it (sends
+// it a signal), with standard output and standard error kept apart in files
+// of the test's own.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CliProcess {
+  public:
+    explicit CliProcess(const std::vector<std::string>& args);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    void Signal(int signal) const;
+    // The exit status once the program has ended within `limit`; nullopt when
+    // it is still running (or was ended by a signal).
+    std::optional<int> Wait(std::chrono::milliseconds limit);
+    // What it has written so far.
+    std::string Out() const;
+    std::string Err() const;
+
+  private:
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    std::optional<int> m_status;
+    std::string m_outPath;
+    std::string m_errPath;
+};

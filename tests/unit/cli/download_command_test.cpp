@@ -1,0 +1,128 @@
+// kelvane-cli download on the simulated backend: the dialog worked as a user
+// would, from the start-up version query to the new version after a download.
+
+#include "cli/download_command.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/dialog_harness.h"
+#include "tests/unit/firmware/image_files.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+enum class ImageKind {
+    valid,    // four blocks, the trailer (version 1.03) in the last
+    noMagic,  // a file that does not end in "ACFW"
+    missing,  // no such file
+    tooLong,  // valid, but more blocks than the protocol can count
+};
+
+struct DownloadCase {
+    const char* name;
+    ImageKind image;
+    std::vector<std::string> faults;
+    int status;
+    std::vector<std::string> out;
+    std::string lastProgress;  // standard error's last line; empty: nothing on it
+};
+
+class DownloadCommandTest : public testing::TestWithParam<DownloadCase> {};
+
+TEST_P(DownloadCommandTest, PrintsTheVersionsAndTheDialogsMessagesAndExitsZeroOnlyOnSuccess) {
+    const DownloadCase& c = GetParam();
+    ImageFolder folder;
+    const Bytes valid = Image(4 * 256 - 6, 103, 0);
+    std::string path;
+    switch (c.image) {
+        case ImageKind::valid:
+            path = folder.Write("image.bin", valid);
+            break;
+        case ImageKind::noMagic:
+            path = folder.Write("image.bin", Payload(4 * 256));
+            break;
+        case ImageKind::missing:
+            path = folder.Path("missing.bin");
+            break;
+        case ImageKind::tooLong:
+            path = folder.WriteSparse("image.bin", 0x10000 * 256, {103, 0, 'A', 'C', 'F', 'W'});
+            break;
+    }
+    SimCommApi api;
+    DeviceModel device(DeviceWith(c.faults));
+    api.AddPort("COM1");
+    api.AddPort("COM2", &device);
+    std::ostringstream out;
+    std::ostringstream err;
+
+    EXPECT_EQ(RunDownloadCommand(api, path, DownloadView::Style::lines, out, err), c.status)
+        << out.str() << err.str();
+    EXPECT_EQ(Lines(out.str()), c.out) << err.str();
+    const std::vector<std::string> progress = Lines(err.str());
+    EXPECT_EQ(progress.empty() ? "" : progress.back(), c.lastProgress) << err.str();
+    EXPECT_EQ(api.OpenHandles(), 0);
+    if (c.status == 0) {
+        EXPECT_EQ(device.ReceivedImage(), valid);
+        EXPECT_EQ(device.ReportedVersion(), 103);
+    } else {
+        EXPECT_EQ(device.ReportedVersion(), 102);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachEnd, DownloadCommandTest,
+    testing::Values(DownloadCase{"success",
+                                 ImageKind::valid,
+                                 {},
+                                 0,
+                                 {"device version: 1.02", "image version: 1.03",
+                                  "Success Download!", "device version: 1.03"},
+                                 "download: done"},
+                    DownloadCase{
+                        "notAnImage",
+                        ImageKind::noMagic,
+                        {},
+                        1,
+                        {"device version: 1.02", "It is not correct file.", "image version: -.--"},
+                        ""},
+                    DownloadCase{"noSuchFile",
+                                 ImageKind::missing,
+                                 {},
+                                 1,
+                                 {"device version: 1.02", "File Open Failed"},
+                                 ""},
+                    // The choice accepts it; the download's own check refuses it.
+                    DownloadCase{"tooManyBlocks",
+                                 ImageKind::tooLong,
+                                 {},
+                                 1,
+                                 {"device version: 1.02", "image version: 1.03", "File Incorrect!"},
+                                 ""},
+                    DownloadCase{"blockRefused",
+                                 ImageKind::valid,
+                                 {"block-ack-nak,block=2"},
+                                 1,
+                                 {"device version: 1.02", "image version: 1.03", "Fail Download!"},
+                                 "download: failed"},
+                    DownloadCase{"noDevice",
+                                 ImageKind::valid,
+                                 {"silent"},
+                                 1,
+                                 {"device version: -.--", "image version: 1.03", "Fail Download!"},
+                                 "download: failed"}),
+    [](const testing::TestParamInfo<DownloadCase>& param) { return param.param.name; });
+
+}  // namespace
