@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows builds: compiles both MinGW-w64 presets, checks that every i686
 # executable is a 32-bit x86 image, then runs the x64 test executables and
-# kelvane-cli.exe under wine64, with qv7730-sim on a pseudo-terminal mapped as
-# COM5 so that discovery goes through the real registry calls.
+# kelvane-cli.exe (probe, version, download) under wine64, with qv7730-sim on a
+# pseudo-terminal mapped as COM5 so that discovery goes through the real
+# registry calls.
 #
 # Environment: QV7730_SIM   the emulator (default build/native/tools/qv7730-sim,
 #                           built with the native preset when missing)
@@ -210,6 +211,44 @@ elif [ -n "$pty" ]; then
     else
         fail "probe: exit $status, last line '$last' (want $device_port)"
         tr -d '\r' <"$logs/probe.err" | tail -n 5 | sed 's/^/        /'
+    fi
+fi
+
+# --- the updater's dialog on the console ----------------------------------------
+
+# The version query, then a download of whole blocks whose trailer (version
+# 1.03, low byte first, then "ACFW") goes out in the last block: the emulator
+# takes it as its new version, which the dialog reads after "Success Download!".
+echo "== mingw-x64: kelvane-cli.exe version and download under wine64"
+if [ -f "$cli" ] && [ -n "$pty" ]; then
+    wine_run "$cli" version >"$logs/version.out" 2>"$logs/version.err"
+    status=$?
+    last=$(tr -d '\r' <"$logs/version.out" | tail -n 1)
+    if [ "$status" -eq 0 ] && [ "$last" = 1.02 ]; then
+        pass "version read $last"
+    else
+        fail "version: exit $status, last line '$last' (want 1.02)"
+        tr -d '\r' <"$logs/version.err" | tail -n 5 | sed 's/^/        /'
+    fi
+
+    # A relative path: the program's current folder is this one, under wine's drive Z:.
+    image=${logs#"$root"/}/firmware-1.03.bin
+    {
+        head -c $((16 * 256 - 6)) /dev/zero
+        printf '\x67\x00ACFW'
+    } >"$image"
+    wine_run "$cli" download "$image" >"$logs/download.out" 2>"$logs/download.err"
+    status=$?
+    shown=$(tr -d '\r' <"$logs/download.out")
+    last=$(tail -n 1 <<<"$shown")
+    if [ "$status" -eq 0 ] && grep -qx 'Success Download!' <<<"$shown" &&
+        [ "$last" = "device version: 1.03" ]; then
+        pass "download ended with '$last'"
+    else
+        fail "download: exit $status, last line '$last' (want 'Success Download!', then" \
+            "'device version: 1.03')"
+        sed 's/^/        /' <<<"$shown"
+        tr -d '\r' <"$logs/download.err" | tail -n 5 | sed 's/^/        /'
     fi
 fi
 
