@@ -163,12 +163,31 @@ bool DialogSteps::FindDialog() {
 bool DialogSteps::SeeDeviceVersion(const std::string& version, bool pathSet) {
     const ULONGLONG start = GetTickCount64();
     std::string shown;
+    // While 1008 is still empty the start-up query runs: the buttons, read
+    // just before the text, must all be off then.
+    int looksWhileEmpty = 0;
+    std::string busyButtons;
     const bool ok = WaitUntil(
         [&] {
+            const bool allOff = ButtonsAre(m_dialog, false, false, false);
+            const std::string states = ButtonStates(m_dialog);
             shown = ControlText(m_dialog, kDeviceVersionText);
+            if (shown.empty()) {
+                ++looksWhileEmpty;
+                if (!allOff && busyButtons.empty()) {
+                    busyButtons = states;
+                }
+            }
             return shown == version;
         },
-        kVersionQueryMs, 50);
+        kVersionQueryMs, 20);
+    if (looksWhileEmpty > 0) {
+        m_log.Report("buttons during the query", busyButtons.empty(),
+                     busyButtons.empty()
+                         ? Join("all three off in ", std::to_string(looksWhileEmpty),
+                                " looks while 1008 was empty")
+                         : Join(busyButtons, " while 1008 was empty"));
+    }
     if (!m_log.Report("device version", ok,
                       Join("1008 shows ", Quoted(shown), NotWanted(ok, version), " after ",
                            Milliseconds(start)))) {
