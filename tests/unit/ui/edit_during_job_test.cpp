@@ -1,0 +1,189 @@
+// Editing the path while a job runs: the edit stays open to the user, but its
+// change handler leaves the job's file and path alone and starts nothing; the
+// path as it stands once no job runs is checked as if it had just been typed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/file.h"
+#include "res/resource.h"
+#include "tests/support/dialog_harness.h"
+#include "tests/unit/firmware/image_files.h"
+#include "tests/unit/ui/ui_events.h"
+
+namespace {
+
+using Kind = UiEvent::Kind;
+
+constexpr const char* kSuccess = "Success Download!";
+constexpr const char* kFailure = "Fail Download!";
+constexpr const char* kNotCorrect = "It is not correct file.";
+
+// The image being downloaded: three blocks, version 3.58.
+Bytes RunningImage() {
+    return Image(762, 0x66, 0x01);
+}
+
+// A valid image, version 99.99, whose blocks differ from the running one's.
+Bytes OtherImage() {
+    Bytes bytes = Image(1018, 0x0F, 0x27);
+    std::fill(bytes.begin(), bytes.begin() + 1018, 0xA5);
+    return bytes;
+}
+
+bool HeldByAnother(const std::string& path) {
+    CFile probe;
+    return !probe.Open(path.c_str(), CFile::modeRead | CFile::typeBinary) &&
+           probe.GetFault() == CFile::inUse;
+}
+
+// After the second block: the job holds the file and has a block still to send.
+bool MidDownload(const UiEvent& event) {
+    return event.Is(Kind::ProgressPos, IDC_PROGRESS) && event.value == 41;
+}
+
+enum class PathAfter { AsTyped, Emptied };
+
+struct EditCase {
+    const char* name;
+    std::vector<std::string> faults;
+    const char* typed;  // a file in the folder
+    std::vector<std::string> messages;
+    const char* version;  // control 1006 once no job runs
+    bool start;
+    PathAfter path;
+};
+
+// Failure messages name the case.
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EditDuringDownload : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(EditDuringDownload, IsCheckedOnceTheJobsHaveEnded) {
+    const EditCase& c = GetParam();
+    ImageFolder folder;
+    const std::string running = folder.Write("running.bin", RunningImage());
+    folder.Write("other.BIN", OtherImage());
+    folder.Write("other.bim", OtherImage());
+    Bytes noMagic = OtherImage();
+    noMagic.back() = 'X';
+    folder.Write("no-magic.bin", noMagic);
+    folder.Write("version-0.bin", Image(0, 0x00, 0x00));
+    const std::string typed = folder.Path(c.typed);
+
+    DialogHarness harness(DeviceWith(c.faults));
+    CUpdaterDlg dialog;
+    harness.ui.Then([&](HeadlessWindowSystem& ui) { ui.Replace(IDC_FILE_PATH, running); });
+    harness.ui.Then([](HeadlessWindowSystem& ui) { EXPECT_TRUE(ui.Press(IDC_START)); });
+    harness.ui.Then(
+        [&](HeadlessWindowSystem& ui) {
+            const std::size_t from = harness.ui.Events().size();
+            // The user selects the whole path and types another, key by key.
+            ui.Replace(IDC_FILE_PATH, "");
+            ui.Type(IDC_FILE_PATH, typed);
+            // Nothing but the typing itself: no check, no message, "Start" stays disabled.
+            const std::vector<UiEvent> events = EventsSince(harness.ui, from);
+            EXPECT_EQ(CountOf(events, Kind::Typed), static_cast<int>(typed.size()) + 1);
+            EXPECT_EQ(events.size(), typed.size() + 1) << harness.ui.Log();
+            EXPECT_EQ(ui.Text(IDC_FILE_VERSION), "3.58");
+            EXPECT_FALSE(ui.Enabled(IDC_START));
+            // The job's path and file are as the job left them.
+            EXPECT_EQ(dialog.m_strFilePath, running);
+            EXPECT_NE(dialog.m_file.m_hFile, CFile::hFileNull);
+            EXPECT_TRUE(HeldByAnother(running));
+        },
+        MidDownload);
+    harness.ui.Then([&](HeadlessWindowSystem& ui) {
+        EXPECT_EQ(ui.Text(IDC_FILE_VERSION), c.version) << harness.ui.Log();
+        EXPECT_EQ(ui.Enabled(IDC_START), c.start) << harness.ui.Log();
+        EXPECT_EQ(ui.Text(IDC_FILE_PATH), c.path == PathAfter::AsTyped ? typed : "");
+        EXPECT_EQ(dialog.m_strFilePath, ui.Text(IDC_FILE_PATH));
+        EXPECT_EQ(dialog.m_file.m_hFile, CFile::hFileNull);
+        EXPECT_TRUE(ui.Enabled(IDC_FIRMWARE_FILE));
+        EXPECT_TRUE(ui.Enabled(IDC_READ_VERSION));
+    });
+    dialog.DoModal();
+
+    EXPECT_EQ(harness.ui.Messages(), c.messages);
+    if (c.messages.front() == kSuccess) {
+        // The device got the image the job started with, block for block.
+        EXPECT_EQ(harness.device.ReceivedImage(), RunningImage());
+    }
+    EXPECT_EQ(harness.api.OpenHandles(), 0);
+}
+
+constexpr PathAfter kAsTyped = PathAfter::AsTyped;
+constexpr PathAfter kEmptied = PathAfter::Emptied;
+
+INSTANTIATE_TEST_SUITE_P(
+    TypedPaths, EditDuringDownload,
+    ::testing::Values(
+        EditCase{"valid_image", {}, "other.BIN", {kSuccess}, "99.99", true, kAsTyped},
+        // The version query after the download enables "Start" for the old
+        // path; the check of the new one disables it again.
+        EditCase{"refused_extension", {}, "other.bim", {kSuccess}, "-.--", false, kAsTyped},
+        EditCase{"missing_file", {}, "missing.bin", {kSuccess}, "-.--", false, kAsTyped},
+        EditCase{"not_an_image", {}, "no-magic.bin", {kSuccess}, "-.--", false, kEmptied},
+        EditCase{
+            "bad_version", {}, "version-0.bin", {kSuccess, kNotCorrect}, "-.--", false, kEmptied},
+        // A failed download starts no version query: the check follows the download.
+        EditCase{"valid_image_after_a_failure",
+                 {"end-ack-missing"},
+                 "other.BIN",
+                 {kFailure},
+                 "99.99",
+                 true,
+                 kAsTyped},
+        EditCase{"refused_extension_after_a_failure",
+                 {"end-ack-missing"},
+                 "other.bim",
+                 {kFailure},
+                 "-.--",
+                 false,
+                 kAsTyped}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct StartUpEditCase {
+    const char* typed;
+    const char* version;
+    bool start;
+};
+
+TEST(EditDuringStartUpQuery, IsCheckedOnceTheQueryHasEnded) {
+    ImageFolder folder;
+    folder.Write("other.BIN", OtherImage());
+    folder.Write("other.bim", OtherImage());
+    for (const StartUpEditCase& c : {StartUpEditCase{"other.BIN", "99.99", true},
+                                     StartUpEditCase{"other.bim", "-.--", false}}) {
+        SCOPED_TRACE(c.typed);
+        const std::string typed = folder.Path(c.typed);
+        DialogHarness harness;
+        CUpdaterDlg dialog;
+        // As soon as the dialog shows, while it reads the device's version.
+        harness.ui.Then(
+            [&](HeadlessWindowSystem& ui) {
+                ui.Replace(IDC_FILE_PATH, typed);
+                EXPECT_EQ(ui.Text(IDC_FILE_VERSION), "");
+                EXPECT_FALSE(ui.Enabled(IDC_START));
+                EXPECT_EQ(dialog.m_strFilePath, "");
+            },
+            [](const UiEvent& event) { return event.kind == Kind::Shown; });
+        harness.ui.Then([&](HeadlessWindowSystem& ui) {
+            EXPECT_EQ(ui.Text(IDC_DEVICE_VERSION), "1.02");
+            EXPECT_EQ(ui.Text(IDC_FILE_VERSION), c.version);
+            EXPECT_EQ(ui.Enabled(IDC_START), c.start);
+            EXPECT_EQ(ui.Text(IDC_FILE_PATH), typed);
+            EXPECT_EQ(dialog.m_strFilePath, typed);
+        });
+        dialog.DoModal();
+        EXPECT_TRUE(harness.ui.Messages().empty());
+    }
+}
+
+}  // namespace
