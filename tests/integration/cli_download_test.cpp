@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -37,11 +38,12 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // An image of whole blocks with the version in its trailer, so that the
-// emulator takes its new version from the last block it receives.
+// emulator takes its new version from the last block it receives. One a test
+// process: CTest runs the tests side by side.
 class ImageFile {
   public:
     ImageFile(int blocks, std::uint16_t version)
-        : m_path(testing::TempDir() + "kelvane-image-" + std::to_string(blocks) + ".bin") {
+        : m_path(testing::TempDir() + "kelvane-image-" + std::to_string(getpid()) + ".bin") {
         std::string bytes(static_cast<std::size_t>(blocks) * 256 - 6, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             bytes[i] = static_cast<char>(i * 7 + 1);
