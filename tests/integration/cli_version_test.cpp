@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct VersionCase {
     std::string failedStep;  // empty on success
     bool portKnown;          // the device answered its beacon
 };
+
+// Test names show the case by its name, not its bytes.
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliVersion : public testing::TestWithParam<VersionCase> {};
 

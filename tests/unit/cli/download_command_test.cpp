@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ struct DownloadCase {
     std::vector<std::string> out;
     std::string lastProgress;  // standard error's last line; empty: nothing on it
 };
+
+// Test names show the case by its name, not its bytes.
+void PrintTo(const DownloadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DownloadCommandTest : public testing::TestWithParam<DownloadCase> {};
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct VersionCase {
     std::optional<std::string> failedStep;
     std::string message;  // the whole error line's text; empty on success
 };
+
+// Test names show the case by its name, not its bytes.
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 struct VersionRun {
     int status = -1;
