@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64
   libcli11-dev nlohmann-json3-dev
+  python3 xvfb imagemagick x11-utils xdotool fonts-wine
 )
 
 missing=()
