@@ -56,6 +56,7 @@ void DownloadView::Show(const UiEvent& event) {
     } else if (event.kind == Kind::MessageBox) {
         EndBar();
         m_succeeded = m_succeeded || event.text == "Success Download!";
+        m_lastMessage = event.text;
         Print("message", event.text);
     } else if (event.Is(Kind::ProgressRange, IDC_PROGRESS)) {
         m_range = static_cast<std::uint16_t>(event.value2);

@@ -24,6 +24,8 @@ class DownloadView {
 
     // "Success Download!" was shown.
     bool Succeeded() const { return m_succeeded; }
+    // The text of the last message box; empty when none was shown.
+    const std::string& LastMessage() const { return m_lastMessage; }
 
   private:
     enum class Phase { idle, linking, counting, blocks, done, failed };
@@ -45,5 +47,6 @@ class DownloadView {
     double m_blocksStart = 0;
     bool m_barShown = false;
     bool m_succeeded = false;
+    std::string m_lastMessage;
     std::uint16_t m_range = 0;
 };

@@ -52,3 +52,25 @@ std::vector<std::string> LinkWatch::ListPorts() {
     m_portsListed = m_portsListed || !ports.empty();
     return ports;
 }
+
+void ExplainLinkFailure(const LinkWatch& watch, ProbeReport& report) {
+    if (!watch.PortsListed()) {
+        report.failedStep = FailedStep::noPorts;
+        report.message = "no serial ports; connect the device, or name its port with --port";
+    } else if (!watch.DevicePort()) {
+        report.failedStep = FailedStep::noBeacon;
+        report.message =
+            "no device beacon on any port; check that the device is connected and powered, "
+            "and run 'kelvane-cli probe' to see the ports that were walked";
+    } else if (!watch.Greeted()) {
+        report.failedStep = FailedStep::noGreeting;
+        report.message = "the device on " + *watch.DevicePort() +
+                         " did not answer the greeting; power the device off and on, then try "
+                         "again";
+    } else {
+        report.failedStep = FailedStep::noVersion;
+        report.message = "the device on " + *watch.DevicePort() +
+                         " gave no valid firmware version; try again, and run 'kelvane-cli "
+                         "probe' to check the link";
+    }
+}

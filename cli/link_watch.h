@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/probe_report.h"
 #include "platform/comm_api.h"
 
 class LinkWatch final : public CommApi {
@@ -60,3 +61,7 @@ class LinkWatch final : public CommApi {
     std::optional<std::string> m_devicePort;
     bool m_greeted = false;
 };
+
+// The step at which talking to the device stopped, as the watch saw it, with
+// what the user can do; noVersion once the device had echoed the greeting.
+void ExplainLinkFailure(const LinkWatch& watch, ProbeReport& report);

@@ -121,9 +121,13 @@ TEST(CliDownload, RefusedBlocksFailTheDownload) {
     EXPECT_EQ(Lines(cli.Out()), (std::vector<std::string>{"device version: 1.02",
                                                           "image version: 1.03", "Fail Download!"}))
         << cli.Err();
+    // The progress ends with the failure, and one line says what to do.
     const std::vector<std::string> progress = Lines(cli.Err());
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), "download: failed");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[progress.size() - 2], "download: failed");
+    EXPECT_EQ(progress.back().rfind(
+                  "kelvane-cli: the download to the device on " + device.Port() + " failed; ", 0),
+              0u);
 }
 
 // Ctrl-C closes the dialog: the job is cancelled and awaited and the port

@@ -38,7 +38,7 @@ struct DownloadCase {
     std::vector<std::string> faults;
     int status;
     std::vector<std::string> out;
-    std::string lastProgress;  // standard error's last line; empty: nothing on it
+    std::string lastErrorHas;  // a part of standard error's last line
 };
 
 // Test names show the case by its name, not its bytes.
@@ -78,7 +78,8 @@ TEST_P(DownloadCommandTest, PrintsTheVersionsAndTheDialogsMessagesAndExitsZeroOn
         << out.str() << err.str();
     EXPECT_EQ(Lines(out.str()), c.out) << err.str();
     const std::vector<std::string> progress = Lines(err.str());
-    EXPECT_EQ(progress.empty() ? "" : progress.back(), c.lastProgress) << err.str();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_NE(progress.back().find(c.lastErrorHas), std::string::npos) << err.str();
     EXPECT_EQ(api.OpenHandles(), 0);
     if (c.status == 0) {
         EXPECT_EQ(device.ReceivedImage(), valid);
@@ -103,32 +104,32 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         1,
                         {"device version: 1.02", "It is not correct file.", "image version: -.--"},
-                        ""},
+                        "is not a firmware image for the device"},
                     DownloadCase{"noSuchFile",
                                  ImageKind::missing,
                                  {},
                                  1,
                                  {"device version: 1.02", "File Open Failed"},
-                                 ""},
+                                 "kelvane-cli: cannot open '"},
                     // The choice accepts it; the download's own check refuses it.
                     DownloadCase{"tooManyBlocks",
                                  ImageKind::tooLong,
                                  {},
                                  1,
                                  {"device version: 1.02", "image version: 1.03", "File Incorrect!"},
-                                 ""},
+                                 "is not a firmware image for the device"},
                     DownloadCase{"blockRefused",
                                  ImageKind::valid,
                                  {"block-ack-nak,block=2"},
                                  1,
                                  {"device version: 1.02", "image version: 1.03", "Fail Download!"},
-                                 "download: failed"},
+                                 "kelvane-cli: the download to the device on COM2 failed"},
                     DownloadCase{"noDevice",
                                  ImageKind::valid,
                                  {"silent"},
                                  1,
                                  {"device version: -.--", "image version: 1.03", "Fail Download!"},
-                                 "download: failed"}),
+                                 "kelvane-cli: no device beacon on any port"}),
     [](const testing::TestParamInfo<DownloadCase>& param) { return param.param.name; });
 
 }  // namespace
