@@ -62,6 +62,7 @@ for preset in native asan tsan; do
   run_ctest_preset "$preset"
 done
 [ -f scripts/test-windows.sh ] && run_counted_script windows scripts/test-windows.sh
+[ -f scripts/test-windows-gui.sh ] && run_counted_script windows-gui scripts/test-windows-gui.sh
 [ -f scripts/fuzz-smoke.sh ] && run_counted_script fuzz scripts/fuzz-smoke.sh
 
 echo
