@@ -22,7 +22,13 @@ void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
 void DDX_Text(CDataExchange* pDX, int id, CString& value) {
     if (pDX->m_bSaveAndValidate) {
         pDX->m_pDlgWnd->GetDlgItemText(id, value);
-    } else {
+        return;
+    }
+    // Rewriting an edit's text moves its caret to the start: while the user
+    // types, each handler's exchange would send the next key before the last.
+    CString shown;
+    pDX->m_pDlgWnd->GetDlgItemText(id, shown);
+    if (shown != value) {
         pDX->m_pDlgWnd->SetDlgItemText(id, value.c_str());
     }
 }

@@ -28,7 +28,8 @@ class CDataExchange {
 
 // Attaches `control` to control `id` on the first exchange; later exchanges leave it alone.
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
-// Copies the text of control `id` into `value`, or `value` into the control.
+// Copies the text of control `id` into `value`, or `value` into the control
+// (only when it differs, so the caret of an edit the user types in stays).
 void DDX_Text(CDataExchange* pDX, int id, CString& value);
 
 class CDialog : public CWnd {

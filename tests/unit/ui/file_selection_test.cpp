@@ -118,7 +118,12 @@ TEST_P(FileSelection, FollowsTheHandlersTable) {
         EXPECT_EQ(CountOf(events, Kind::Text, IDC_FILE_VERSION), c.version != nullptr ? 1 : 0)
             << log;
         EXPECT_EQ(CountOf(events, Kind::Enabled, IDC_START), c.start ? 1 : 0) << log;
-        EXPECT_EQ(CountOf(events, Kind::Text, IDC_FILE_PATH), c.writesEdit ? 1 : 0) << log;
+        // The exchange writes the edit only when its text differs (so the
+        // caret of an edit being typed in stays where it is).
+        const std::string shownBefore = c.via == Via::FileDialog ? pathBefore : given;
+        EXPECT_EQ(CountOf(events, Kind::Text, IDC_FILE_PATH),
+                  c.writesEdit && pathAfter != shownBefore ? 1 : 0)
+            << log;
         // Only the dialog's own handler touches the progress bar.
         EXPECT_EQ(CountOf(events, Kind::ProgressPos), c.via == Via::FileDialog ? 1 : 0);
         EXPECT_EQ(dialog.m_file.m_hFile, CFile::hFileNull);
@@ -236,10 +241,10 @@ TEST(FileSelection, CancellingTheFileDialogPutsTheProgressBarBackAtZero) {
         const std::size_t from = harness.ui.Events().size();
         harness.ui.AnswerNextFileDialog(std::nullopt);
         EXPECT_TRUE(ui.Press(IDC_FIRMWARE_FILE));
-        // The bar, then the dialog, then the unchanged path written back; nothing else.
+        // The bar, then the dialog; the unchanged path is not written again.
         EXPECT_EQ(Described(EventsSince(harness.ui, from)),
-                  (std::vector<std::string>{"pos 1003 0", "file-dialog \"*.bin\"",
-                                            "text 1001 \"" + path + "\""}));
+                  (std::vector<std::string>{"pos 1003 0", "file-dialog \"*.bin\""}));
+        EXPECT_EQ(ui.Text(IDC_FILE_PATH), path);
         EXPECT_EQ(ui.ProgressPos(IDC_PROGRESS), 0);
         EXPECT_EQ(ui.Text(IDC_FILE_VERSION), kEarlierVersion);
         EXPECT_TRUE(ui.Enabled(IDC_START));
