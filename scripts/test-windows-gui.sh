@@ -170,7 +170,8 @@ trap cleanup EXIT
 echo "== builds: qv7730-sim (native), Kelvane.exe and kelvane-driver.exe (mingw-x64)"
 if cmake --preset native >/dev/null && cmake --build --preset native -j 2 --target qv7730-sim &&
     cmake --preset mingw-x64 >/dev/null &&
-    cmake --build --preset mingw-x64 -j 2 --target Kelvane kelvane-driver; then
+    cmake --build --preset mingw-x64 -j 2 --target Kelvane kelvane-driver \
+        win32_window_system_guitests; then
     pass "builds"
 else
     fail "builds"
@@ -199,6 +200,18 @@ make_image "$image" 16 103
 cp "$image" "$work/image.bIN"
 big=$work/big.bin
 make_image "$big" 400 104
+
+# --- the Win32 window system's own tests, on the same desktop ----------------------
+
+echo "== the Win32 window system's tests"
+units=$(wine_gui_gtests | tee /dev/stderr | tail -n 1)
+units_passed=$(sed -n 's/.* \([0-9]*\) passed.*/\1/p' <<<"$units")
+units_failed=$(sed -n 's/.* \([0-9]*\) failed.*/\1/p' <<<"$units")
+passed=$((passed + ${units_passed:-0}))
+if [ "${units_failed:-1}" != 0 ] || [ "${units_passed:-0}" = 0 ]; then
+    failed=$((failed + ${units_failed:-1}))
+    failures+=("the Win32 window system's tests: ${units:-no result}")
+fi
 
 # --- scenarios: the device reports 1.02 until the last one ----------------------
 
