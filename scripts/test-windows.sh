@@ -100,6 +100,24 @@ while IFS= read -r -d '' exe; do
 done < <(find build/mingw-i686 -name '*.exe' -not -path '*/CMakeFiles/*' -print0 | sort -z)
 ((i686_images > 0)) || fail "mingw-i686 built no .exe"
 
+# The dialog runs on a bare Windows: GUI subsystem, and only the system's own DLLs.
+system_dlls='^(kernel32|user32|gdi32|advapi32|comctl32|comdlg32|shell32|msvcrt)\.dll$'
+for preset in mingw-i686 mingw-x64; do
+    exe=build/$preset/app/Kelvane.exe
+    if [ ! -f "$exe" ]; then
+        fail "$exe was not built"
+        continue
+    fi
+    headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+    dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
+    foreign=$(grep -Ev "$system_dlls" <<<"$dlls")
+    if grep -q '^Subsystem[[:space:]]*00000002' <<<"$headers" && [ -z "$foreign" ]; then
+        pass "$exe: Windows GUI subsystem, imports $(tr '\n' ' ' <<<"$dlls")"
+    else
+        fail "$exe: not a GUI program of system DLLs only (imports: $(tr '\n' ' ' <<<"$dlls"))"
+    fi
+done
+
 # --- wine prefix and the emulated device -------------------------------------
 
 echo "== wine prefix $WINEPREFIX"
