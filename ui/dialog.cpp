@@ -96,15 +96,10 @@ void CUpdaterDlg::OnFirmwareFile() {
         case IMG_NOT_IMAGE:
         case IMG_BAD_VERSION:
             AfxMessageBox("It is not correct file.");
-            m_strFilePath.clear();
-            SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
-            m_btnStart.EnableWindow(FALSE);
-            m_file.Close();
+            ForgetImage();
             break;
         case IMG_VALID:
-            SetDlgItemText(IDC_FILE_VERSION, VersionText(version).c_str());
-            m_btnStart.EnableWindow(TRUE);
-            m_file.Close();
+            ShowImage(version);
             break;
     }
     UpdateData(FALSE);
@@ -119,33 +114,43 @@ void CUpdaterDlg::OnChangeFilePath() {
     }
     UpdateData(TRUE);
     if (!HasAcceptedExtension(m_strFilePath)) {
-        SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
-        m_btnStart.EnableWindow(FALSE);
+        ShowNoImage();
         UpdateData(FALSE);
         return;
     }
     std::uint16_t version = 0;
     switch (CheckImageTrailer(m_file, m_strFilePath.c_str(), version)) {
         case IMG_OPEN_FAILED:
-            SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
-            m_btnStart.EnableWindow(FALSE);
+            ShowNoImage();
             return;
         case IMG_BAD_VERSION:
             AfxMessageBox("It is not correct file.");
             [[fallthrough]];
         case IMG_NOT_IMAGE:
-            m_strFilePath.clear();
-            SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
-            m_btnStart.EnableWindow(FALSE);
-            m_file.Close();
+            ForgetImage();
             break;
         case IMG_VALID:
-            SetDlgItemText(IDC_FILE_VERSION, VersionText(version).c_str());
-            m_btnStart.EnableWindow(TRUE);
-            m_file.Close();
+            ShowImage(version);
             break;
     }
     UpdateData(FALSE);
+}
+
+void CUpdaterDlg::ShowImage(std::uint16_t version) {
+    SetDlgItemText(IDC_FILE_VERSION, VersionText(version).c_str());
+    m_btnStart.EnableWindow(TRUE);
+    m_file.Close();
+}
+
+void CUpdaterDlg::ShowNoImage() {
+    SetDlgItemText(IDC_FILE_VERSION, kNoVersionText);
+    m_btnStart.EnableWindow(FALSE);
+}
+
+void CUpdaterDlg::ForgetImage() {
+    m_strFilePath.clear();
+    ShowNoImage();
+    m_file.Close();
 }
 
 void CUpdaterDlg::OnStart() {

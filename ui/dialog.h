@@ -4,6 +4,8 @@
 // and the progress bar. It owns everything that outlives a handler or a job
 // (see CJobDialog for the members the jobs use).
 
+#include <cstdint>
+
 #include "framework/message_map.h"
 #include "framework/win_defs.h"
 #include "framework/worker_threads.h"
@@ -31,6 +33,13 @@ class CUpdaterDlg : public CJobDialog {
     void OnJobsEnded();
 
   private:
+    // The ends of a trailer check: the image's version shown and "Start"
+    // enabled (file closed); "-.--" and "Start" disabled; the same with the
+    // path emptied (file closed).
+    void ShowImage(std::uint16_t version);
+    void ShowNoImage();
+    void ForgetImage();
+
     // Disables the three buttons, then starts the job, or, while the last job
     // is still on its way out, has it start once that one has returned.
     void StartJob(AFX_THREADPROC job);

@@ -19,6 +19,7 @@
 #include "tests/integration/cli_run.h"
 #include "tests/integration/emulator_process.h"
 #include "tests/integration/trace_file.h"
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ using std::chrono::milliseconds;
 
 // Far above any download here; only a hang reaches it.
 constexpr milliseconds kRunLimit(60'000);
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // An image of whole blocks with the version in its trailer, so that the
 // emulator takes its new version from the last block it receives. One a test

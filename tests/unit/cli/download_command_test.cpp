@@ -11,19 +11,10 @@
 #include <vector>
 
 #include "tests/support/dialog_harness.h"
+#include "tests/support/lines.h"
 #include "tests/unit/firmware/image_files.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 enum class ImageKind {
     valid,    // four blocks, the trailer (version 1.03) in the last

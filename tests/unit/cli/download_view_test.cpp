@@ -13,20 +13,11 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "tests/support/lines.h"
 
 namespace {
 
 using Kind = UiEvent::Kind;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // One download as the dialog shows it: the device's and the image's versions,
 // the job's range and positions, its message box, and the version read after
