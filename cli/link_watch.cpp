@@ -3,17 +3,16 @@
 #include "protocol/tokens.h"
 
 std::string LinkWatch::PortPath(const char* name) {
-    std::string path = m_inner.PortPath(name);
-    m_names[path] = name;
+    std::string path = Inner().PortPath(name);
+    m_ports.Named(path, name);
     return path;
 }
 
 CommHandle LinkWatch::OpenPort(const std::string& path) {
-    const CommHandle h = m_inner.OpenPort(path);
+    const CommHandle h = Inner().OpenPort(path);
     if (h != kInvalidCommHandle) {
-        const auto name = m_names.find(path);
-        const std::string port = name != m_names.end() ? name->second : path;
-        m_handles[h] = port;
+        const std::string port = m_ports.NameOf(path);
+        m_ports.Opened(h, port);
         if (m_fullSpeed[port]) {
             m_devicePort = port;
             m_received.clear();
@@ -23,18 +22,18 @@ CommHandle LinkWatch::OpenPort(const std::string& path) {
 }
 
 bool LinkWatch::SetCommState(CommHandle h, const CommState& state) {
-    const bool ok = m_inner.SetCommState(h, state);
-    const auto port = m_handles.find(h);
-    if (ok && port != m_handles.end()) {
-        m_fullSpeed[port->second] = state.BaudRate == kLinkBaud;
+    const bool ok = Inner().SetCommState(h, state);
+    const std::string* port = m_ports.PortOf(h);
+    if (ok && port != nullptr) {
+        m_fullSpeed[*port] = state.BaudRate == kLinkBaud;
     }
     return ok;
 }
 
 bool LinkWatch::ReadFile(CommHandle h, void* buffer, std::uint32_t count, std::uint32_t* received) {
-    const bool ok = m_inner.ReadFile(h, buffer, count, received);
-    const auto port = m_handles.find(h);
-    if (port != m_handles.end() && m_devicePort == port->second && m_fullSpeed[port->second]) {
+    const bool ok = Inner().ReadFile(h, buffer, count, received);
+    const std::string* port = m_ports.PortOf(h);
+    if (port != nullptr && m_devicePort == *port && m_fullSpeed[*port]) {
         m_received.append(static_cast<const char*>(buffer), *received);
         const std::string greeting(kTokenSyn.begin(), kTokenSyn.end());
         m_greeted = m_greeted || m_received.find(greeting) != std::string::npos;
@@ -43,12 +42,12 @@ bool LinkWatch::ReadFile(CommHandle h, void* buffer, std::uint32_t count, std::u
 }
 
 bool LinkWatch::CloseHandle(CommHandle h) {
-    m_handles.erase(h);
-    return m_inner.CloseHandle(h);
+    m_ports.Closed(h);
+    return Inner().CloseHandle(h);
 }
 
 std::vector<std::string> LinkWatch::ListPorts() {
-    std::vector<std::string> ports = m_inner.ListPorts();
+    std::vector<std::string> ports = Inner().ListPorts();
     m_portsListed = m_portsListed || !ports.empty();
     return ports;
 }

@@ -20,21 +20,21 @@ std::string HexBytes(const void* bytes, std::uint32_t count) {
 }  // namespace
 
 TraceCommApi::TraceCommApi(CommApi& inner, std::ostream& trace)
-    : m_inner(inner), m_trace(trace), m_start(inner.GetTickCount()) {
+    : ForwardingCommApi(inner), m_trace(trace), m_start(inner.GetTickCount()) {
     m_trace << "# ms since start, port, line speed, -> written or <- read, bytes in hex"
             << std::endl;
 }
 
 bool TraceCommApi::Traced(bool ok, CommHandle h, std::string_view call) {
     if (!ok) {
-        m_lastError = m_inner.LastErrorText();
+        m_lastError = Inner().LastErrorText();
         Line(PortOf(h), std::string(call) + " failed (" + m_lastError + ")");
     }
     return ok;
 }
 
 void TraceCommApi::Line(const std::string& port, std::string_view event) {
-    const std::uint32_t elapsed = m_inner.GetTickCount() - m_start;  // unsigned: across the wrap
+    const std::uint32_t elapsed = Inner().GetTickCount() - m_start;  // unsigned: across the wrap
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%8lu ms  ", static_cast<unsigned long>(elapsed));
     std::string padded = port;
@@ -56,8 +56,8 @@ void TraceCommApi::BytesLine(CommHandle h, std::string_view arrow, const void* b
 }
 
 std::string TraceCommApi::PortOf(CommHandle h) const {
-    const auto it = m_handles.find(h);
-    return it == m_handles.end() ? "handle?" : it->second;
+    const std::string* port = m_ports.PortOf(h);
+    return port == nullptr ? "handle?" : *port;
 }
 
 void TraceCommApi::NoteSpeed(CommHandle h, const CommState& state) {
@@ -65,29 +65,28 @@ void TraceCommApi::NoteSpeed(CommHandle h, const CommState& state) {
 }
 
 std::string TraceCommApi::PortPath(const char* name) {
-    std::string path = m_inner.PortPath(name);
+    std::string path = Inner().PortPath(name);
     const std::lock_guard lock(m_mutex);
-    m_names[path] = name;
+    m_ports.Named(path, name);
     return path;
 }
 
 CommHandle TraceCommApi::OpenPort(const std::string& path) {
-    const CommHandle h = m_inner.OpenPort(path);
+    const CommHandle h = Inner().OpenPort(path);
     const std::lock_guard lock(m_mutex);
-    const auto name = m_names.find(path);
-    const std::string port = name == m_names.end() ? path : name->second;
+    const std::string port = m_ports.NameOf(path);
     if (h == kInvalidCommHandle) {
-        m_lastError = m_inner.LastErrorText();
+        m_lastError = Inner().LastErrorText();
         Line(port, "open failed (" + m_lastError + ")");
     } else {
-        m_handles[h] = port;
+        m_ports.Opened(h, port);
         Line(port, "open");
     }
     return h;
 }
 
 bool TraceCommApi::GetCommState(CommHandle h, CommState& state) {
-    const bool ok = m_inner.GetCommState(h, state);
+    const bool ok = Inner().GetCommState(h, state);
     const std::lock_guard lock(m_mutex);
     if (ok) {
         NoteSpeed(h, state);
@@ -96,7 +95,7 @@ bool TraceCommApi::GetCommState(CommHandle h, CommState& state) {
 }
 
 bool TraceCommApi::SetCommState(CommHandle h, const CommState& state) {
-    const bool ok = m_inner.SetCommState(h, state);
+    const bool ok = Inner().SetCommState(h, state);
     const std::lock_guard lock(m_mutex);
     if (ok) {
         NoteSpeed(h, state);
@@ -105,26 +104,26 @@ bool TraceCommApi::SetCommState(CommHandle h, const CommState& state) {
 }
 
 bool TraceCommApi::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
-    const bool ok = m_inner.SetCommTimeouts(h, timeouts);
+    const bool ok = Inner().SetCommTimeouts(h, timeouts);
     const std::lock_guard lock(m_mutex);
     return Traced(ok, h, "SetCommTimeouts");
 }
 
 bool TraceCommApi::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) {
-    const bool ok = m_inner.SetupComm(h, inQueue, outQueue);
+    const bool ok = Inner().SetupComm(h, inQueue, outQueue);
     const std::lock_guard lock(m_mutex);
     return Traced(ok, h, "SetupComm");
 }
 
 bool TraceCommApi::PurgeComm(CommHandle h, std::uint32_t flags) {
-    const bool ok = m_inner.PurgeComm(h, flags);
+    const bool ok = Inner().PurgeComm(h, flags);
     const std::lock_guard lock(m_mutex);
     return Traced(ok, h, "PurgeComm");
 }
 
 bool TraceCommApi::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                             std::uint32_t* received) {
-    const bool ok = m_inner.ReadFile(h, buffer, count, received);
+    const bool ok = Inner().ReadFile(h, buffer, count, received);
     const std::lock_guard lock(m_mutex);
     // Reads that time out empty are the waits' polling; only bytes are traced.
     if (*received > 0) {
@@ -135,7 +134,7 @@ bool TraceCommApi::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
 
 bool TraceCommApi::WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
                              std::uint32_t* written) {
-    const bool ok = m_inner.WriteFile(h, buffer, count, written);
+    const bool ok = Inner().WriteFile(h, buffer, count, written);
     const std::lock_guard lock(m_mutex);
     if (*written > 0) {
         BytesLine(h, "->", buffer, *written);
@@ -144,33 +143,17 @@ bool TraceCommApi::WriteFile(CommHandle h, const void* buffer, std::uint32_t cou
 }
 
 bool TraceCommApi::CloseHandle(CommHandle h) {
-    const bool ok = m_inner.CloseHandle(h);
+    const bool ok = Inner().CloseHandle(h);
     const std::lock_guard lock(m_mutex);
     if (ok) {
         Line(PortOf(h), "close");
     }
     Traced(ok, h, "close");
-    m_handles.erase(h);
+    m_ports.Closed(h);
     return ok;
-}
-
-std::uint32_t TraceCommApi::GetTickCount() {
-    return m_inner.GetTickCount();
-}
-
-void TraceCommApi::Sleep(std::uint32_t ms) {
-    m_inner.Sleep(ms);
-}
-
-std::vector<std::string> TraceCommApi::ListPorts() {
-    return m_inner.ListPorts();
-}
-
-bool TraceCommApi::TriesRememberedPortFirst(const char* name) {
-    return m_inner.TriesRememberedPortFirst(name);
 }
 
 std::string TraceCommApi::LastErrorText() {
     const std::lock_guard lock(m_mutex);
-    return m_lastError.empty() ? m_inner.LastErrorText() : m_lastError;
+    return m_lastError.empty() ? Inner().LastErrorText() : m_lastError;
 }

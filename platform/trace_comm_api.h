@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/comm_api.h"
+#include "platform/forwarding_comm_api.h"
+#include "platform/port_names.h"
 
-class TraceCommApi final : public CommApi {
+class TraceCommApi final : public ForwardingCommApi {
   public:
     TraceCommApi(CommApi& inner, std::ostream& trace);
 
@@ -31,10 +32,6 @@ class TraceCommApi final : public CommApi {
     bool WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
                    std::uint32_t* written) override;
     bool CloseHandle(CommHandle h) override;
-    std::uint32_t GetTickCount() override;
-    void Sleep(std::uint32_t ms) override;
-    std::vector<std::string> ListPorts() override;
-    bool TriesRememberedPortFirst(const char* name) override;
     // The reason of the last failed call, taken as it failed: writing the trace
     // may itself change the system's last error.
     std::string LastErrorText() override;
@@ -47,12 +44,10 @@ class TraceCommApi final : public CommApi {
     std::string PortOf(CommHandle h) const;
     void NoteSpeed(CommHandle h, const CommState& state);
 
-    CommApi& m_inner;
     std::ostream& m_trace;
     std::uint32_t m_start;
-    std::mutex m_mutex;                             // the job's thread and the UI may share the api
-    std::map<std::string, std::string> m_names;     // path -> the short name it was made from
-    std::map<CommHandle, std::string> m_handles;    // open handle -> its port
+    std::mutex m_mutex;  // the job's thread and the UI may share the api
+    PortNames m_ports;
     std::map<std::string, std::uint32_t> m_speeds;  // port -> line speed (kept across handles)
     std::string m_lastError;
 };
