@@ -4,20 +4,6 @@
 
 #include "framework/win_app.h"
 
-DeviceOptions DeviceWith(const std::vector<std::string>& scenarios, std::uint16_t version) {
-    DeviceOptions options;
-    options.version = version;
-    for (const std::string& scenario : scenarios) {
-        std::string error;
-        const auto fault = ParseFault(scenario, &error);
-        EXPECT_TRUE(fault) << error;
-        if (fault) {
-            options.faults.push_back(*fault);
-        }
-    }
-    return options;
-}
-
 DialogHarness::DialogHarness(DeviceOptions options) : device(std::move(options)) {
     api.AddPort("COM1");
     api.AddPort("COM2", &device);

@@ -11,10 +11,8 @@
 #include "link/serial_link.h"
 #include "sim/device_model.h"
 #include "sim/sim_comm_api.h"
+#include "tests/support/device_with.h"
 #include "ui/dialog.h"
-
-// The device with these faults (scenario texts such as "dat-wrong").
-DeviceOptions DeviceWith(const std::vector<std::string>& scenarios, std::uint16_t version = 102);
 
 class DialogHarness {
   public:

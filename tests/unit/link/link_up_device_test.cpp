@@ -11,23 +11,11 @@
 #include "sim/device_model.h"
 #include "sim/noisy_line.h"
 #include "sim/sim_comm_api.h"
+#include "tests/support/device_with.h"
 
 namespace {
 
 constexpr SimMicros kMs = 1000;
-
-DeviceOptions WithFault(const std::string& scenario) {
-    DeviceOptions options;
-    if (!scenario.empty()) {
-        std::string error;
-        const auto fault = ParseFault(scenario, &error);
-        EXPECT_TRUE(fault) << error;
-        if (fault) {
-            options.faults.push_back(*fault);
-        }
-    }
-    return options;
-}
 
 struct FaultCase {
     const char* scenario;
@@ -37,7 +25,8 @@ struct FaultCase {
 class LinkUpWithDevice : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(LinkUpWithDevice, EndsAsTheDeviceAnswers) {
-    DeviceModel device(WithFault(GetParam().scenario));
+    const std::string scenario = GetParam().scenario;
+    DeviceModel device(scenario.empty() ? DeviceOptions{} : DeviceWith({scenario}));
     SimCommApi api;
     api.AddPort("COM1");
     api.AddPort("COM2", &device);

@@ -8,6 +8,7 @@
 
 #include "sim/device_model.h"
 #include "sim/fault_scenario.h"
+#include "tests/support/device_with.h"
 #include "tests/unit/sim/device_bench.h"
 
 namespace {
@@ -16,19 +17,6 @@ using ByteList = std::vector<std::uint8_t>;
 const ByteList kAck{ACK};
 const ByteList kNak{NAK};
 const ByteList kNothing{};
-
-DeviceOptions WithFaults(const std::vector<const char*>& texts) {
-    DeviceOptions options;
-    for (const char* text : texts) {
-        std::string error;
-        const std::optional<Fault> fault = ParseFault(text, &error);
-        EXPECT_TRUE(fault) << text << ": " << error;
-        if (fault) {
-            options.faults.push_back(*fault);
-        }
-    }
-    return options;
-}
 
 ByteList Image(std::size_t blocks) {
     ByteList image(blocks * kImageBlockSize);
@@ -44,14 +32,14 @@ struct Step {
 };
 
 struct ScriptCase {
-    std::vector<const char*> faults;
+    std::vector<std::string> faults;
     ByteList greeting;  // the answer to "SYN"
     std::vector<Step> steps;
 };
 
 void RunScript(const ScriptCase& c) {
     SCOPED_TRACE(c.faults.empty() ? "no fault" : c.faults.front());
-    DeviceBench bench(WithFaults(c.faults));
+    DeviceBench bench(DeviceWith(c.faults));
     bench.Wake();
     EXPECT_EQ(bench.Ask("SYN"), c.greeting);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -168,7 +156,7 @@ TEST(DeviceFaults, ARefusedIndexOrBlockIsExpectedAgain) {
     const ByteList image = Image(2);
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.fault);
-        DeviceBench bench(WithFaults({c.fault}));
+        DeviceBench bench(DeviceWith({c.fault}));
         EXPECT_EQ(DownloadWithResends(bench, image), c.answers);
         EXPECT_EQ(bench.device.ReceivedImage(), c.completes ? image : ByteList{});
     }
@@ -188,7 +176,7 @@ TEST(DeviceFaults, LateAndSplitAnswersKeepTheirTiming) {
     };
     for (const TimingCase& c : cases) {
         SCOPED_TRACE(c.fault);
-        DeviceBench bench(WithFaults({c.fault}));
+        DeviceBench bench(DeviceWith({c.fault}));
         bench.Wake();
         bench.line.Send(Bytes("SYN"));
         const SimMicros sent = bench.line.Now();
@@ -201,7 +189,7 @@ TEST(DeviceFaults, LateAndSplitAnswersKeepTheirTiming) {
 }
 
 TEST(DeviceFaults, TimesLetTheHostsRetryFindTheDeviceAgain) {
-    DeviceBench bench(WithFaults({"syn-partial,times=1"}));
+    DeviceBench bench(DeviceWith({"syn-partial,times=1"}));
     EXPECT_EQ(bench.WakeAndGreet(), Bytes("S"));
     // The host gives up and listens for the beacon again: after 200 ms of
     // silence the device beacons, and greets properly this time.
@@ -214,7 +202,7 @@ TEST(DeviceFaults, TimesLetTheHostsRetryFindTheDeviceAgain) {
 
 TEST(DeviceFaults, ADeadDeviceStaysSilentForGood) {
     const ByteList image = Image(2);
-    DeviceBench bench(WithFaults({"index-ack-dead,block=1"}));
+    DeviceBench bench(DeviceWith({"index-ack-dead,block=1"}));
     bench.WakeAndGreet();
     bench.Ask("UFW");
     bench.Ask(kAck);
@@ -229,7 +217,7 @@ TEST(DeviceFaults, ADeadDeviceStaysSilentForGood) {
 }
 
 TEST(DeviceFaults, ASilentDeviceNeitherBeaconsNorAnswers) {
-    DeviceBench bench(WithFaults({"silent"}));
+    DeviceBench bench(DeviceWith({"silent"}));
     EXPECT_EQ(bench.Wake(), kNothing);
     EXPECT_EQ(bench.Ask("SYN"), kNothing);
     bench.line.SetSpeed(kDiscoveryBaud);
@@ -237,7 +225,7 @@ TEST(DeviceFaults, ASilentDeviceNeitherBeaconsNorAnswers) {
 }
 
 TEST(DeviceFaults, NoWakeKeepsItBeaconing) {
-    DeviceBench bench(WithFaults({"no-wake,times=1"}));
+    DeviceBench bench(DeviceWith({"no-wake,times=1"}));
     bench.Wake();
     EXPECT_EQ(bench.Ask("SYN"), kNothing);
     EXPECT_EQ(bench.device.CurrentState(), DeviceModel::State::Waiting);
@@ -245,7 +233,7 @@ TEST(DeviceFaults, NoWakeKeepsItBeaconing) {
 }
 
 TEST(DeviceFaults, BeaconFaultsCountBeaconsSentNotAskedAbout) {
-    DeviceBench bench(WithFaults({"beacon-wrong,times=1", "beacon-missing,times=2"}));
+    DeviceBench bench(DeviceWith({"beacon-wrong,times=1", "beacon-missing,times=2"}));
     bench.line.SetSpeed(kDiscoveryBaud);
     for (int i = 0; i < 3; ++i) {
         bench.device.NextByteTime(bench.line.Now());
