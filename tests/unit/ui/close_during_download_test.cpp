@@ -13,6 +13,7 @@
 #include "tests/support/closing_peer.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/unit/firmware/image_files.h"
+#include "tests/unit/ui/close_gestures.h"
 
 namespace {
 
@@ -128,17 +129,6 @@ TEST(CloseDuringDownload, AtAnyMomentEndsTheJobAtOnceWithPortAndFileClosed) {
     }
 }
 
-struct GestureCase {
-    const char* name;
-    CloseGesture gesture;
-    INT_PTR result;
-};
-
-// Failure messages name the case.
-void PrintTo(const GestureCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class CloseBeforeTheReport : public ::testing::TestWithParam<GestureCase> {};
 
 // The user closes the dialog just as the bar reaches its end, before the
@@ -169,12 +159,6 @@ TEST_P(CloseBeforeTheReport, ShowsNoBoxAndReadsNoVersion) {
     EXPECT_TRUE(ImageFileIsFree(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(Gestures, CloseBeforeTheReport,
-                         ::testing::Values(GestureCase{"escape", CloseGesture::Escape, IDCANCEL},
-                                           GestureCase{"close_box", CloseGesture::CloseBox,
-                                                       IDCANCEL},
-                                           GestureCase{"alt_f4", CloseGesture::AltF4, IDCANCEL},
-                                           GestureCase{"enter", CloseGesture::Enter, IDOK}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gestures, CloseBeforeTheReport, kCloseGestures, GestureName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/closing_peer.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/unit/ui/close_gestures.h"
 
 namespace {
 
@@ -39,12 +40,6 @@ TEST_P(CloseDuringVersionQuery, EndsTheJobAtOnceWithThePortClosed) {
 
 INSTANTIATE_TEST_SUITE_P(EveryMoment, CloseDuringVersionQuery, ::testing::Range(1, 48));
 
-struct GestureCase {
-    const char* name;
-    CloseGesture gesture;
-    INT_PTR result;
-};
-
 class CloseGestures : public ::testing::TestWithParam<GestureCase> {};
 
 TEST_P(CloseGestures, EndTheDialogWhileTheQueryRuns) {
@@ -59,12 +54,6 @@ TEST_P(CloseGestures, EndTheDialogWhileTheQueryRuns) {
     EXPECT_LT(harness.api.Now(), 150 * kMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gestures, CloseGestures,
-                         ::testing::Values(GestureCase{"escape", CloseGesture::Escape, IDCANCEL},
-                                           GestureCase{"close_box", CloseGesture::CloseBox,
-                                                       IDCANCEL},
-                                           GestureCase{"alt_f4", CloseGesture::AltF4, IDCANCEL},
-                                           GestureCase{"enter", CloseGesture::Enter, IDOK}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gestures, CloseGestures, kCloseGestures, GestureName);
 
 }  // namespace
