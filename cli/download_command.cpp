@@ -1,58 +1,258 @@
 #include "cli/download_command.h"
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "cli/dialog_run.h"
+#include "cli/exchange_account.h"
+#include "cli/image_warnings.h"
 #include "cli/interrupt.h"
-#include "cli/link_watch.h"
+#include "cli/port_skip.h"
+#include "firmware/version.h"
+#include "protocol/exchange_watch.h"
 #include "res/resource.h"
 
 namespace {
 
-// One line on what stopped the download and what the user can do.
-std::string WhatToDo(const DownloadView& view, const LinkWatch& watch, const std::string& image) {
-    const std::string& message = view.LastMessage();
-    if (message == "File Open Failed") {
-        return "cannot open '" + image +
-               "'; check the path, and that no other program holds the file open";
+constexpr const char* kSucceeded = "Success Download!";
+constexpr const char* kFailed = "Fail Download!";
+
+// What the dialog showed while the command ran, as far as the command needs it.
+struct Shown {
+    std::string versionBefore;                // 1008 before the first download
+    std::string imageVersion;                 // 1006
+    std::optional<std::string> versionAfter;  // 1008 once "Success Download!" was shown
+    // The watch's record count as each download set its bar: the download's
+    // exchange is the record that follows.
+    std::vector<std::size_t> attempts;
+};
+
+std::optional<std::uint32_t> FileLength(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    if (length < 0 || length > std::streamoff{UINT32_MAX}) {
+        return std::nullopt;
     }
-    if (message == "It is not correct file." || message == "File Incorrect!") {
-        return "'" + image +
-               "' is not a firmware image for the device (it must end with its version and "
-               "\"ACFW\", and have fewer than 65,536 blocks of 256 bytes); choose another file";
-    }
-    if (!watch.Greeted()) {
-        ProbeReport report;
-        ExplainLinkFailure(watch, report);
-        return report.message;
-    }
-    return "the download to the device on " + watch.DevicePort().value_or("its port") +
-           " failed; keep the device connected and powered and run the download again "
-           "(--trace FILE records every byte of the exchange)";
+    return static_cast<std::uint32_t>(length);
 }
+
+nlohmann::ordered_json VersionOrNull(const std::string& text) {
+    return text.empty() || text == kNoVersionText ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(text);
+}
+
+// The record of the download that began as attempt `attempt` (from 0), if its link-up began.
+const ExchangeRecord* AttemptRecord(const std::vector<ExchangeRecord>& records, const Shown& shown,
+                                    std::size_t attempt) {
+    if (attempt >= shown.attempts.size() || shown.attempts[attempt] >= records.size()) {
+        return nullptr;
+    }
+    return &records[shown.attempts[attempt]];
+}
+
+class DownloadRun {
+  public:
+    DownloadRun(CommApi& api, const DownloadOptions& options, std::ostream& out, std::ostream& err)
+        : m_api(api),
+          m_options(options),
+          m_out(out),
+          m_err(err),
+          m_watch(api),
+          m_view(options.style, out, err,
+                 [start = std::chrono::steady_clock::now()] {
+                     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                         .count();
+                 }),
+          m_ui([this](const UiEvent& event, const HeadlessWindowSystem&) { Show(event); }) {}
+
+    int Run() {
+        AnnounceUnsentBytes();
+        m_ui.AnswerFileDialogsWith(m_options.image);
+        m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
+        // A refused image left "Start" disabled: pressing it does nothing.
+        m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_START); });
+        m_ui.Then([this](HeadlessWindowSystem& dialog) { RetryIfFailed(dialog); });
+        const bool interrupted = RunUpdaterDialog(m_ui, m_watch);
+        m_view.FinishLine();
+        m_records = m_watch.Records();
+        if (interrupted) {
+            ExchangeReport report =
+                AccountOfInterrupt(m_view.Succeeded() ? nullptr : LastAttempt());
+            if (m_view.Succeeded()) {
+                report.message =
+                    "interrupted after \"Success Download!\", before the device's "
+                    "new version was read; run 'kelvane-cli version' to read it";
+            }
+            return Finish(report, InterruptClosesDialog::kExitStatus);
+        }
+        if (!m_view.Succeeded()) {
+            return Finish(FailureReport(), 1);
+        }
+        return Verify();
+    }
+
+  private:
+    void Show(const UiEvent& event) {
+        m_view.Show(event);
+        if (event.Is(UiEvent::Kind::ProgressRange, IDC_PROGRESS)) {
+            m_shown.attempts.push_back(m_watch.RecordCount());
+        } else if (event.Is(UiEvent::Kind::Text, IDC_DEVICE_VERSION) && !event.text.empty()) {
+            if (m_view.Succeeded()) {
+                m_shown.versionAfter = event.text;
+            } else if (m_shown.attempts.empty()) {
+                m_shown.versionBefore = event.text;
+            }
+        } else if (event.Is(UiEvent::Kind::Text, IDC_FILE_VERSION)) {
+            m_shown.imageVersion = event.text;
+        }
+    }
+
+    // Bytes the image carries that no download sends are worth knowing before
+    // it starts, not after.
+    void AnnounceUnsentBytes() {
+        if (const std::optional<std::uint32_t> length = FileLength(m_options.image)) {
+            for (const std::string& warning : ImageDownloadWarnings(m_options.image, *length)) {
+                m_err << "kelvane-cli: warning: " << warning << '\n';
+            }
+        }
+    }
+
+    // After "Fail Download!" the user presses "Start" again, as often as the
+    // retries allow; a refused image or a file that did not open is no
+    // download that failed.
+    void RetryIfFailed(HeadlessWindowSystem& dialog) {
+        const int attempt = static_cast<int>(m_shown.attempts.size());
+        if (m_view.LastMessage() != kFailed || attempt > m_options.retries) {
+            return;
+        }
+        m_records = m_watch.Records();
+        const ExchangeReport failed = FailureReport();
+        if (m_options.style == DownloadView::Style::json) {
+            nlohmann::ordered_json json;
+            json["event"] = "attempt_failed";
+            json["attempt"] = attempt;
+            json["attempts"] = m_options.retries + 1;
+            json["failed_step"] = FailedStepName(*failed.failedStep);
+            json["message"] = failed.message;
+            WriteJsonLine(json, m_out);
+        } else {
+            m_view.FinishLine();
+            m_err << "kelvane-cli: attempt " << attempt << " of " << m_options.retries + 1
+                  << " failed: " << failed.message << "; trying again\n";
+        }
+        dialog.Press(IDC_START);
+        m_ui.Then([this](HeadlessWindowSystem& next) { RetryIfFailed(next); });
+    }
+
+    const ExchangeRecord* LastAttempt() const {
+        return m_shown.attempts.empty()
+                   ? nullptr
+                   : AttemptRecord(m_records, m_shown, m_shown.attempts.size() - 1);
+    }
+
+    ExchangeReport FailureReport() const {
+        ExchangeReport report;
+        const std::string& message = m_view.LastMessage();
+        if (message == "File Open Failed") {
+            report.failedStep = FailedStep::imageUnreadable;
+            report.message = "cannot open '" + m_options.image +
+                             "'; check the path, and that no other program holds the file open";
+            return report;
+        }
+        if (message != kFailed) {
+            report.failedStep = FailedStep::notAnImage;
+            report.message =
+                "'" + m_options.image +
+                "' is not a firmware image for the device (it must end with its version and "
+                "\"ACFW\", and have fewer than 65,536 blocks of 256 bytes); choose another file";
+            return report;
+        }
+        const ExchangeRecord* record = LastAttempt();
+        if (record == nullptr) {
+            report.failedStep = FailedStep::noPorts;
+            report.message = "the download did not begin; run it again";
+            return report;
+        }
+        return AccountOfFailure(*record, SkippedPorts(m_api));
+    }
+
+    // The device's version after the download against the image's.
+    int Verify() {
+        ExchangeReport report;
+        const ExchangeRecord* record = LastAttempt();
+        if (record != nullptr) {
+            report.port = record->devicePort;
+            report.blocks = record->blockCount;
+            report.refusals = record->refusals;
+        }
+        const std::string after = m_shown.versionAfter.value_or(kNoVersionText);
+        report.version = after == kNoVersionText ? std::nullopt : std::optional(after);
+        int status = 0;
+        if (m_options.verify) {
+            m_verified = after != kNoVersionText && after == m_shown.imageVersion;
+            if (*m_verified) {
+                if (m_options.style != DownloadView::Style::json) {
+                    m_out << "verified: the device now reports " << after
+                          << ", the image's version\n";
+                }
+            } else {
+                report.failedStep = FailedStep::versionMismatch;
+                report.message =
+                    "after the download the device reports " +
+                    (after == kNoVersionText ? std::string("no version") : after) + " instead of " +
+                    m_shown.imageVersion +
+                    ", the image's version: it did not take the image as expected; download "
+                    "again (--no-verify skips this check, for an image whose trailer carries "
+                    "another number than its firmware reports)";
+                status = kVersionMismatchExit;
+            }
+        }
+        return Finish(report, status);
+    }
+
+    int Finish(const ExchangeReport& report, int status) {
+        const ExchangeRecord* record = LastAttempt();
+        // A failure's own message says what the line did; a success needs the warning.
+        const std::optional<std::string> warning =
+            record != nullptr && m_view.Succeeded() ? LineQualityWarning(*record) : std::nullopt;
+        if (m_options.style == DownloadView::Style::json) {
+            nlohmann::ordered_json json = ReportJson(report);
+            json["version_before"] = VersionOrNull(m_shown.versionBefore);
+            json["image_version"] = VersionOrNull(m_shown.imageVersion);
+            json["verified"] = m_verified ? nlohmann::ordered_json(*m_verified) : nullptr;
+            json["attempts"] = m_shown.attempts.size();
+            json["blocks_resent"] = record != nullptr ? record->blocksResent : 0;
+            json["warning"] = warning ? nlohmann::ordered_json(*warning) : nullptr;
+            WriteJsonLine(json, m_out);
+        }
+        if (report.failedStep) {
+            m_err << "kelvane-cli: " << report.message << '\n';
+        }
+        if (warning) {
+            m_err << "kelvane-cli: warning: " << *warning << '\n';
+        }
+        return status;
+    }
+
+    CommApi& m_api;
+    const DownloadOptions& m_options;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    ExchangeWatch m_watch;
+    DownloadView m_view;
+    ConsoleWindowSystem m_ui;
+    Shown m_shown;
+    std::vector<ExchangeRecord> m_records;
+    std::optional<bool> m_verified;
+};
 
 }  // namespace
 
-int RunDownloadCommand(CommApi& api, const std::string& image, DownloadView::Style style,
-                       std::ostream& out, std::ostream& err) {
-    const auto start = std::chrono::steady_clock::now();
-    DownloadView view(style, out, err, [start] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    });
-    ConsoleWindowSystem ui(
-        [&view](const UiEvent& event, const HeadlessWindowSystem&) { view.Show(event); });
-    ui.AnswerFileDialogsWith(image);
-    ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
-    // A refused image left "Start" disabled: pressing it does nothing.
-    ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_START); });
-    LinkWatch watch(api);
-    if (RunUpdaterDialog(ui, watch)) {
-        err << "kelvane-cli: interrupted; the download was stopped and the port closed\n";
-        return InterruptClosesDialog::kExitStatus;
-    }
-    if (view.Succeeded()) {
-        return 0;
-    }
-    err << "kelvane-cli: " << WhatToDo(view, watch, image) << '\n';
-    return 1;
+int RunDownloadCommand(CommApi& api, const DownloadOptions& options, std::ostream& out,
+                       std::ostream& err) {
+    return DownloadRun(api, options, out, err).Run();
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "firmware/image_layout.h"
+#include "firmware/version.h"
 #include "res/resource.h"
 
 namespace {
@@ -168,7 +169,10 @@ void DownloadView::Print(const std::string& key, const std::string& text) {
     if (m_style == Style::json) {
         nlohmann::ordered_json json;
         json["event"] = key;
-        json[key == "message" ? "text" : "version"] = text;
+        // A version the dialog shows as "-.--" is unknown: null, as in every result object.
+        json[key == "message" ? "text" : "version"] = key != "message" && text == kNoVersionText
+                                                          ? nlohmann::ordered_json(nullptr)
+                                                          : nlohmann::ordered_json(text);
         m_out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
         return;

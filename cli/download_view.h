@@ -22,6 +22,9 @@ class DownloadView {
     // The console window system's view: one event of the dialog.
     void Show(const UiEvent& event);
 
+    // Ends a bar still drawn on standard error, so that what follows starts on a line of its own.
+    void FinishLine() { EndBar(); }
+
     // "Success Download!" was shown.
     bool Succeeded() const { return m_succeeded; }
     // The text of the last message box; empty when none was shown.

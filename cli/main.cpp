@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: kelvane-cli [--port NAME]... [--trace FILE] ports | probe [--json] | version [--json] "
-    "| download [--json] IMAGE | check IMAGE";
+    "| download [--json] [--no-verify] [--retries N] IMAGE | check IMAGE";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 success, 1 failure (one line on standard error says which step "
-        "failed), 2 usage error, 130 interrupted (Ctrl-C stops a download and closes the "
-        "port).");
+        "failed), 2 usage error, 3 the device reports another version than the image's after a "
+        "download, 130 interrupted (Ctrl-C stops a download and closes the port).");
 
     GlobalOptions global;
     AddGlobalOptions(app, global);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
                    return RunProbeCommand(device, format, std::cout, std::cerr);
                })
         ->add_flag("--json", probeJson,
-                   "print one JSON object: port, version, failed_step, message");
+                   "print one JSON result object: port, version, failed_step, message, ...");
 
     bool versionJson = false;
     AddCommand(app, chosen, "version",
@@ -129,26 +129,36 @@ int main(int argc, char** argv) {
                    return RunVersionCommand(device, format, std::cout, std::cerr);
                })
         ->add_flag("--json", versionJson,
-                   "print one JSON object: port, version, failed_step, message");
+                   "print one JSON result object: port, version, failed_step, message, ...");
 
     bool downloadJson = false;
-    std::string downloadImage;
+    bool noVerify = false;
+    DownloadOptions downloadOptions;
     CLI::App* download = AddCommand(
         app, chosen, "download",
         "download IMAGE into the device as the updater's dialog does: read the device's "
         "version, choose IMAGE, press Start; progress on standard error, the dialog's "
-        "messages and the device's new version on standard output",
+        "messages and the device's new version on standard output; then check that the "
+        "device reports the image's version",
         [&](CommApi& device) {
-            const DownloadView::Style style = downloadJson ? DownloadView::Style::json
-                                              : StandardErrorIsTerminal()
-                                                  ? DownloadView::Style::bar
-                                                  : DownloadView::Style::lines;
-            return RunDownloadCommand(device, downloadImage, style, std::cout, std::cerr);
+            downloadOptions.style = downloadJson                ? DownloadView::Style::json
+                                    : StandardErrorIsTerminal() ? DownloadView::Style::bar
+                                                                : DownloadView::Style::lines;
+            downloadOptions.verify = !noVerify;
+            return RunDownloadCommand(device, downloadOptions, std::cout, std::cerr);
         });
     download->add_flag("--json", downloadJson,
                        "print one JSON object a line on standard output (progress, versions, "
-                       "messages) instead");
-    download->add_option("IMAGE", downloadImage, "the firmware image file")
+                       "messages, the result) instead");
+    download->add_flag("--no-verify", noVerify,
+                       "do not compare the device's new version with the image's (for an image "
+                       "whose trailer carries another number than its firmware reports)");
+    download
+        ->add_option("--retries", downloadOptions.retries,
+                     "after a failed download press Start again, up to N more times")
+        ->type_name("N")
+        ->check(CLI::Range(0, 100));
+    download->add_option("IMAGE", downloadOptions.image, "the firmware image file")
         ->type_name("")
         ->required();
 

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "cli/probe_report.h"
+#include "cli/exchange_report.h"
 #include "platform/comm_api.h"
 
 // Prints the version text; exit 0 when a version was read, 1 when the dialog

@@ -43,6 +43,22 @@ inline constexpr std::uint32_t kPurgeAll =
     kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
 inline constexpr std::uint32_t kPurgeInput = kPurgeRxAbort | kPurgeRxClear;
 
+// Why an open of a port failed, in terms a user can act on.
+enum class OpenFault : std::uint8_t {
+    none,
+    notFound,      // no such port (any more)
+    inUse,         // another program holds it
+    accessDenied,  // this user may not open it
+    notSerial,     // it opens, but is no serial port (a regular file, /dev/null)
+    other,
+};
+
+struct OpenFailure {
+    OpenFault fault = OpenFault::none;
+    std::string holder;  // inUse: the program that holds it, "minicom (process 812)", when known
+    std::string group;   // accessDenied: the group whose members may open it, when known
+};
+
 class CommApi {
   public:
     virtual ~CommApi() = default;
@@ -73,6 +89,8 @@ class CommApi {
     // The system's reason for the last call of this thread that failed, such as
     // "Permission denied", for messages that name the operation, port and reason.
     virtual std::string LastErrorText() = 0;
+    // Why this thread's last OpenPort failed; fault none after one that succeeded.
+    virtual OpenFailure LastOpenFailure() = 0;
 };
 
 // The backend of the platform this program was built for; lives as long as the process.

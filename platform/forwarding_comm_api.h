@@ -45,6 +45,7 @@ class ForwardingCommApi : public CommApi {
         return m_inner.TriesRememberedPortFirst(name);
     }
     std::string LastErrorText() override { return m_inner.LastErrorText(); }
+    OpenFailure LastOpenFailure() override { return m_inner.LastOpenFailure(); }
 
   protected:
     CommApi& Inner() { return m_inner; }

@@ -340,6 +340,7 @@ void DeviceModel::FinishExchange(SimMicros now) {
 }
 
 void DeviceModel::KeepDownloadedImage() {
+    ++m_completedDownloads;
     m_image = std::move(m_incoming);
     m_incoming.clear();
     const std::size_t size = m_image.size();

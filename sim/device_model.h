@@ -59,6 +59,8 @@ class DeviceModel : public SimPeer {
     std::uint16_t ReportedVersion() const { return m_version; }
     // The blocks of the last download that reached "END" (empty before one has).
     const std::vector<std::uint8_t>& ReceivedImage() const { return m_image; }
+    // How many downloads have reached "END".
+    std::uint32_t CompletedDownloads() const { return m_completedDownloads; }
     // Every byte the host sent, as it arrived (value and speed before any misreading).
     const std::vector<WireByte>& Received() const { return m_received; }
     // Every byte the device put on the line.
@@ -123,6 +125,7 @@ class DeviceModel : public SimPeer {
     bool m_downloading = false;
     std::vector<std::uint8_t> m_incoming;  // blocks of the download under way
     std::vector<std::uint8_t> m_image;
+    std::uint32_t m_completedDownloads = 0;
 
     std::deque<Outgoing> m_queue;
     SimMicros m_lineFreeAt = 0;  // when the last queued byte is off the line

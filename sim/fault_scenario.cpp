@@ -84,17 +84,17 @@ bool ParseNumber(std::string_view text, Number* value) {
     return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
 }
 
-// "times=N" or "block=K", after the scenario's name.
+// "times=N", "from=N" or "block=K", after the scenario's name.
 bool ParseOption(std::string_view scenario, std::string_view option, Fault* fault,
                  std::string* error) {
     const std::size_t eq = option.find('=');
     const std::string_view key = option.substr(0, eq);
     const std::string_view value = eq == std::string_view::npos ? "" : option.substr(eq + 1);
     std::uint32_t number = 0;
-    if (key != "times" && key != "block") {
+    if (key != "times" && key != "from" && key != "block") {
         return ParseFailure(error, "unknown option '" + std::string(option) + "' in fault '" +
                                        std::string(scenario) +
-                                       "': the options are times=N and block=K");
+                                       "': the options are times=N, from=N and block=K");
     }
     if (!ParseNumber(value, &number)) {
         return ParseFailure(error, "option '" + std::string(option) + "' in fault '" +
@@ -108,6 +108,14 @@ bool ParseOption(std::string_view scenario, std::string_view option, Fault* faul
                                            "every time");
         }
         fault->times = number;
+        return true;
+    }
+    if (key == "from") {
+        if (number == 0) {
+            return ParseFailure(error, "from=0 in fault '" + std::string(scenario) +
+                                           "': answers are counted from 1");
+        }
+        fault->from = number;
         return true;
     }
     if (fault->answer != Answer::IndexAck && fault->answer != Answer::BlockAck) {
@@ -238,7 +246,7 @@ std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
 }
 
 std::string FaultGrammarHelp() {
-    return "Fault scenarios: ANSWER-FAULT[:ARG][,times=N][,block=K], or silent, or "
+    return "Fault scenarios: ANSWER-FAULT[:ARG][,times=N][,from=N][,block=K], or silent, or "
            "no-wake[,times=N]\n"
            "  ANSWER  " +
            AnswerList("          ") +
@@ -252,6 +260,8 @@ std::string FaultGrammarHelp() {
            "          dead          the device falls silent for good instead\n"
            "          stray[:BYTE]  BYTE goes out just before it (default 0x00)\n"
            "  times=N   strike only the first N such answers (default: every one)\n"
+           "  from=N    leave the first N-1 such answers alone (end-ack,from=2: not the\n"
+           "            version query's, but the download's after it)\n"
            "  block=K   strike only answers about block K (index-ack, block-ack)\n"
            "  silent    the device never sends anything and ignores the host\n"
            "  no-wake   the device goes on beaconing after the three WAKE bytes\n"
@@ -274,6 +284,9 @@ const Fault* FaultPlan::Strike(Answer answer, std::optional<std::uint32_t> block
         const Fault& f = armed.fault;
         const bool spent = f.times != 0 && armed.struck >= f.times;
         if (f.answer != answer || spent || (f.block && f.block != block)) {
+            continue;
+        }
+        if (++armed.seen < f.from) {
             continue;
         }
         ++armed.struck;

@@ -47,6 +47,7 @@ struct Fault {
     std::optional<std::uint8_t> wrongByte;
     std::uint32_t ms = 0;                // Late: the delay; Split: the gap
     std::uint32_t times = 0;             // how many such answers it strikes; 0: all
+    std::uint32_t from = 1;              // the first such answer it strikes, counted from 1
     std::optional<std::uint32_t> block;  // only answers about this block
 };
 
@@ -71,6 +72,7 @@ class FaultPlan {
   private:
     struct Armed {
         Fault fault;
+        std::uint32_t seen = 0;  // answers it applied to, struck or not
         std::uint32_t struck = 0;
     };
     std::vector<Armed> m_faults;

@@ -46,6 +46,12 @@ void SimCommApi::HoldPort(const std::string& name) {
     m_ports.at(name).held = true;
 }
 
+void SimCommApi::RefuseOpen(const std::string& name, OpenFailure failure, std::string text) {
+    Port& port = m_ports.at(name);
+    port.refusal = std::move(failure);
+    port.refusalText = std::move(text);
+}
+
 void SimCommApi::HangUp(const std::string& name) {
     m_ports.at(name).hungUp = true;
 }
@@ -126,14 +132,22 @@ CommHandle SimCommApi::OpenPort(const std::string& path) {
     const auto it = m_ports.find(name);
     if (it == m_ports.end() || !it->second.exists) {
         m_lastError = "The system cannot find the file specified";
+        m_lastOpenFailure = OpenFailure{OpenFault::notFound, {}, {}};
         return kInvalidCommHandle;
     }
     Port& port = it->second;
     const int attempt = ++port.opens;
-    if (port.held || port.open || port.failingOpens.count(attempt) != 0) {
-        m_lastError = "Access is denied";
+    if (port.refusal) {
+        m_lastError = port.refusalText;
+        m_lastOpenFailure = *port.refusal;
         return kInvalidCommHandle;
     }
+    if (port.held || port.open || port.failingOpens.count(attempt) != 0) {
+        m_lastError = "Access is denied";
+        m_lastOpenFailure = OpenFailure{OpenFault::inUse, {}, {}};
+        return kInvalidCommHandle;
+    }
+    m_lastOpenFailure = OpenFailure{};
     Pump(port, m_now);  // what the peer sent while nobody listened is gone
     port.open = true;
     const CommHandle h = m_nextHandle++;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class SimCommApi : public CommApi {
     void FailOpen(const std::string& name, int n);
     // Every open fails: another program holds the port.
     void HoldPort(const std::string& name);
+    // Every open fails for this reason, with the system's text.
+    void RefuseOpen(const std::string& name, OpenFailure failure, std::string text);
     // Reads on this port fail at once from now on, as on a hung-up line or an
     // adapter pulled out while the port was open.
     void HangUp(const std::string& name);
@@ -75,6 +78,7 @@ class SimCommApi : public CommApi {
     std::vector<std::string> ListPorts() override;
     bool TriesRememberedPortFirst(const char* name) override;
     std::string LastErrorText() override { return m_lastError; }
+    OpenFailure LastOpenFailure() override { return m_lastOpenFailure; }
 
   private:
     struct Arrival {
@@ -85,6 +89,8 @@ class SimCommApi : public CommApi {
         SimPeer* peer = nullptr;
         bool exists = true;
         bool held = false;
+        std::optional<OpenFailure> refusal;  // why every open fails, with refusalText
+        std::string refusalText;
         bool hungUp = false;
         int opens = 0;
         std::set<int> failingOpens;
@@ -115,4 +121,5 @@ class SimCommApi : public CommApi {
     CommHandle m_nextHandle = 0x100;
     std::vector<SimCall> m_calls;
     std::string m_lastError;
+    OpenFailure m_lastOpenFailure;
 };

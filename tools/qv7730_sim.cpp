@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <random>
 
+#include "firmware/image_layout.h"
+#include "firmware/version.h"
 #include "sim/device_model.h"
+#include "sim/image_digest.h"
 #include "sim/noisy_line.h"
 #include "tools/emulator_options.h"
 #include "tools/pty_line.h"
@@ -34,10 +38,25 @@ constexpr std::uint8_t kGarbled = 0x00;
 // the speed at least this often; bytes that are due wake it on time anyway.
 constexpr SimMicros kSpeedCheckMicros = 5'000;
 
+// After each download that reached "END", one line on standard output says
+// what the device now holds, so that a test can compare it with the image the
+// host meant to send: "holds 64 blocks, version 1.03, crc32 1a2b3c4d".
+void ReportHeldImage(const DeviceModel& model) {
+    const std::vector<std::uint8_t>& image = model.ReceivedImage();
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(image)));
+    std::cout << "holds " << image.size() / kImageBlockSize << " blocks, version "
+              << VersionText(model.ReportedVersion()) << ", crc32 " << crc << std::endl;
+}
+
 class Emulator {
   public:
-    Emulator(PtyLine& line, SimPeer& device, bool pace)
-        : m_line(line), m_device(device), m_pace(pace), m_start(std::chrono::steady_clock::now()) {}
+    Emulator(PtyLine& line, SimPeer& device, const DeviceModel& model, bool pace)
+        : m_line(line),
+          m_device(device),
+          m_model(model),
+          m_pace(pace),
+          m_start(std::chrono::steady_clock::now()) {}
 
     // Runs until a stop signal (0) or until the terminal fails (1).
     int Run(const sigset_t& waitMask) {
@@ -52,6 +71,10 @@ class Emulator {
                 return 1;
             }
             WriteDue(Now());
+            if (m_model.CompletedDownloads() != m_reportedDownloads) {
+                m_reportedDownloads = m_model.CompletedDownloads();
+                ReportHeldImage(m_model);
+            }
             Wait(waitMask);
         }
         return 0;
@@ -152,6 +175,8 @@ class Emulator {
 
     PtyLine& m_line;
     SimPeer& m_device;
+    const DeviceModel& m_model;
+    std::uint32_t m_reportedDownloads = 0;
     bool m_pace;
     std::chrono::steady_clock::time_point m_start;
     std::uint32_t m_speed = 0;
@@ -233,5 +258,5 @@ int main(int argc, char** argv) {
     // The kernel may otherwise let each wait overrun by 50 us, several times per answer.
     prctl(PR_SET_TIMERSLACK, 1UL);
     std::cout << line->Name() << std::endl;  // the first line, flushed: callers wait for it
-    return Emulator(*line, *peer, options->pace).Run(waitMask);
+    return Emulator(*line, *peer, device, options->pace).Run(waitMask);
 }

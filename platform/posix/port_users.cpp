@@ -67,15 +67,23 @@ bool UsesPort(const fs::path& process, dev_t port) {
 
 }  // namespace
 
-bool PortUsedByAnotherProcess(const fs::path& procRoot, dev_t port, pid_t self) {
+std::optional<PortHolder> ProcessHoldingPort(const fs::path& procRoot, dev_t port, pid_t self) {
     const std::string selfName = std::to_string(self);
     std::error_code error;
     for (fs::directory_iterator it(procRoot, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (IsProcessId(name) && name != selfName && UsesPort(it->path(), port)) {
-            return true;
+            PortHolder holder;
+            holder.pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+            std::ifstream comm(it->path() / "comm");
+            std::getline(comm, holder.name);
+            return holder;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool PortUsedByAnotherProcess(const fs::path& procRoot, dev_t port, pid_t self) {
+    return ProcessHoldingPort(procRoot, port, self).has_value();
 }

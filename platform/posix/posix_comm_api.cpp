@@ -1,6 +1,7 @@
 #include "platform/posix/posix_comm_api.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -26,15 +27,67 @@ thread_local int t_lastError = 0;
 // the system's text for EBUSY ("Device or resource busy") does not tell a user.
 thread_local bool t_lastErrorIsPortInUse = false;
 
+// Why the last open of this thread failed.
+thread_local OpenFailure t_lastOpenFailure;
+
 bool Fail(int error) {
     t_lastError = error;
     t_lastErrorIsPortInUse = false;
     return false;
 }
 
+std::string GroupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    char names[4096];
+    if (getgrgid_r(gid, &entry, names, sizeof names, &found) != 0 || found == nullptr) {
+        return std::to_string(gid);
+    }
+    return entry.gr_name;
+}
+
+// The user's terms for an open that failed with `error`, with what the system
+// can tell of it: who holds the port, or which group may open it.
+OpenFailure ClassifyOpenFailure(const std::string& path, int error) {
+    OpenFailure failure;
+    struct stat port {};
+    const bool known = stat(path.c_str(), &port) == 0;
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            failure.fault = OpenFault::notFound;
+            break;
+        case EBUSY:
+            failure.fault = OpenFault::inUse;
+            if (known) {
+                if (const auto holder = ProcessHoldingPort("/proc", port.st_rdev, getpid())) {
+                    failure.holder = (holder->name.empty() ? "a program" : holder->name) +
+                                     " (process " + std::to_string(holder->pid) + ")";
+                }
+            }
+            break;
+        case EACCES:
+        case EPERM:
+            failure.fault = OpenFault::accessDenied;
+            if (known) {
+                failure.group = GroupName(port.st_gid);
+            }
+            break;
+        case ENOTTY:
+            failure.fault = OpenFault::notSerial;
+            break;
+        default:
+            failure.fault = OpenFault::other;
+            break;
+    }
+    return failure;
+}
+
 // open() fails with EBUSY when another program set TIOCEXCL, TakePort when it
 // finds the port someone else's: both mean the port is in use.
-void FailOpen(int error) {
+void FailOpen(const std::string& path, int error) {
+    t_lastOpenFailure = ClassifyOpenFailure(path, error);
     Fail(error);
     t_lastErrorIsPortInUse = error == EBUSY;
 }
@@ -159,9 +212,10 @@ CommHandle PosixCommApi::OpenPort(const std::string& path) {
         if (fd >= 0) {
             close(fd);
         }
-        FailOpen(error);
+        FailOpen(path, error);
         return kInvalidCommHandle;
     }
+    t_lastOpenFailure = OpenFailure{};
     const std::lock_guard lock(m_mutex);
     m_open[fd] = CommTimeouts{};
     return static_cast<CommHandle>(fd);
@@ -294,6 +348,10 @@ std::vector<std::string> PosixCommApi::ListPorts() {
 
 bool PosixCommApi::TriesRememberedPortFirst(const char* name) {
     return name[0] != '\0';
+}
+
+OpenFailure PosixCommApi::LastOpenFailure() {
+    return t_lastOpenFailure;
 }
 
 std::string PosixCommApi::LastErrorText() {

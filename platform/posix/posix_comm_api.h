@@ -29,6 +29,7 @@ class PosixCommApi final : public CommApi {
     bool TriesRememberedPortFirst(const char* name) override;
 
     std::string LastErrorText() override;
+    OpenFailure LastOpenFailure() override;
 
   private:
     using OpenPorts = std::map<int, CommTimeouts>;  // open descriptors and their time-outs

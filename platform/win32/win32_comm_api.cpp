@@ -26,11 +26,41 @@ std::string Win32CommApi::PortPath(const char* name) {
     return std::string("\\\\.\\") + name;
 }
 
+namespace {
+
+// Why this thread's last open failed; Windows keeps its last error per thread too.
+thread_local OpenFault t_lastOpenFault = OpenFault::none;
+
+OpenFault ClassifyOpenError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return OpenFault::notFound;
+        // A COM port that another program has open answers "access denied".
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return OpenFault::inUse;
+        default:
+            return OpenFault::other;
+    }
+}
+
+}  // namespace
+
 CommHandle Win32CommApi::OpenPort(const std::string& path) {
     // Share mode 0: a port that another program holds does not open.
     const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
+    const DWORD error = ::GetLastError();
+    t_lastOpenFault = h == INVALID_HANDLE_VALUE ? ClassifyOpenError(error) : OpenFault::none;
+    ::SetLastError(error);
     return reinterpret_cast<CommHandle>(h);
+}
+
+OpenFailure Win32CommApi::LastOpenFailure() {
+    return OpenFailure{t_lastOpenFault, {}, {}};
 }
 
 bool Win32CommApi::GetCommState(CommHandle h, CommState& state) {

@@ -25,4 +25,5 @@ class Win32CommApi final : public CommApi {
     // Only a name beginning with 'C' (a COM port) is tried before the others.
     bool TriesRememberedPortFirst(const char* name) override;
     std::string LastErrorText() override;
+    OpenFailure LastOpenFailure() override;
 };

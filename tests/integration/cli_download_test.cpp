@@ -63,7 +63,9 @@ TEST(CliDownload, SmallImageEndsWithTheDevicesNewVersion) {
     EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Out() << cli.Err();
     EXPECT_EQ(Lines(cli.Out()),
               (std::vector<std::string>{"device version: 1.02", "image version: 1.03",
-                                        "Success Download!", "device version: 1.03"}))
+                                        "Success Download!", "device version: 1.03",
+                                        "verified: the device now reports 1.03, the image's "
+                                        "version"}))
         << cli.Err();
     // Standard error is a file here: progress lines, never a bar redrawn in place.
     const std::string err = cli.Err();
@@ -92,6 +94,12 @@ TEST(CliDownload, JsonIsOneObjectALineOnStandardOutput) {
             EXPECT_EQ(event["blocks"], 8) << line;
         } else if (event["event"] == "message") {
             shown.push_back(event["text"]);
+        } else if (event["event"] == "result") {
+            EXPECT_EQ(event["ok"], true) << line;
+            EXPECT_EQ(event["verified"], true) << line;
+            EXPECT_EQ(event["port"], device.Port()) << line;
+            EXPECT_EQ(event["version"], "1.03") << line;
+            EXPECT_EQ(line, Lines(cli.Out()).back()) << "the result comes last";
         } else {
             shown.push_back(event["event"].get<std::string>() + " " +
                             event["version"].get<std::string>());
@@ -116,9 +124,12 @@ TEST(CliDownload, RefusedBlocksFailTheDownload) {
     const std::vector<std::string> progress = Lines(cli.Err());
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress[progress.size() - 2], "download: failed");
-    EXPECT_EQ(progress.back().rfind(
-                  "kelvane-cli: the download to the device on " + device.Port() + " failed; ", 0),
-              0u);
+    EXPECT_EQ(progress.back().rfind("kelvane-cli: the device on " + device.Port() +
+                                        " refused block 4 of 8 5 times; this looks like line "
+                                        "noise: check the cable",
+                                    0),
+              0u)
+        << progress.back();
 }
 
 // Ctrl-C closes the dialog: the job is cancelled and awaited and the port
@@ -142,7 +153,10 @@ TEST(CliDownload, InterruptStopsThePacedDownloadAndFreesThePort) {
 
     const std::vector<std::string> err = Lines(cli.Err());
     ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.back(), "kelvane-cli: interrupted; the download was stopped and the port closed");
+    EXPECT_EQ(err.back(),
+              "kelvane-cli: interrupted; the download was stopped and the port closed; the "
+              "device may now hold an incomplete firmware: download the image again before you "
+              "use the device");
     // The dialog was closing: no message box after the job ended.
     EXPECT_EQ(Lines(cli.Out()),
               (std::vector<std::string>{"device version: 1.02", "image version: 2.60"}));

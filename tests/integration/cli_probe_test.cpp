@@ -36,9 +36,12 @@ TEST(CliProbe, SilentDeviceFailsWithOneLineNamingTheStep) {
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
     const CliRun run = RunCli("--port nosuch0 --port " + device.Port() + " probe");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out.rfind("kelvane-cli: no device beacon on any of 2 ports", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("cannot open nosuch0 (No such file or directory)"), std::string::npos)
+    // Where it listened, and for how long; and why the other port did not open.
+    EXPECT_EQ(
+        run.out.rfind("kelvane-cli: no device beacon: listened on " + device.Port() + " for ", 0),
+        0u)
         << run.out;
+    EXPECT_NE(run.out.find("nosuch0 does not exist (any more)"), std::string::npos) << run.out;
 }
 
 TEST(CliProbe, UsageErrorsExitWithTwo) {

@@ -24,10 +24,9 @@ TEST(CliTrace, ProbeJsonWithATraceOfWakesAt4800AndTheGreetingAt115200) {
         ASSERT_EQ(run.status, 0) << run.out << trace.Text();
         const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
         ASSERT_TRUE(report.is_object()) << run.out;
-        EXPECT_EQ(report, nlohmann::json({{"port", device.Port()},
-                                          {"version", nullptr},
-                                          {"failed_step", nullptr},
-                                          {"message", nullptr}}));
+        EXPECT_EQ(report["ok"], true);
+        EXPECT_EQ(report["port"], device.Port());
+        EXPECT_EQ(report["failed_step"], nullptr);
 
         bool timesInOrder = false;
         const TracedBytes bytes = BytesOnPort(trace.Text(), device.Port(), &timesInOrder);

@@ -65,11 +65,27 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& args) {
         return;
     }
     m_port = line;
-    m_drain = std::thread([fd = m_output] {
-        char discard[256];
-        while (read(fd, discard, sizeof discard) > 0) {
+    m_drain = std::thread([this, fd = m_output] {
+        char text[256];
+        long n = 0;
+        while ((n = read(fd, text, sizeof text)) > 0) {
+            const std::lock_guard lock(m_mutex);
+            m_outputText.append(text, static_cast<std::size_t>(n));
         }
     });
+}
+
+std::string EmulatorProcess::Output() const {
+    const std::lock_guard lock(m_mutex);
+    return m_outputText;
+}
+
+void EmulatorProcess::Kill() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 }
 
 EmulatorProcess::~EmulatorProcess() {

@@ -1,15 +1,20 @@
 // kelvane-cli download on the simulated backend: the dialog worked as a user
-// would, from the start-up version query to the new version after a download.
+// would, from the start-up version query to the new version after a download,
+// and the account of every way it can end, in text and in JSON.
 
 #include "cli/download_command.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "protocol/tokens.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/lines.h"
 #include "tests/unit/firmware/image_files.h"
@@ -17,10 +22,53 @@
 namespace {
 
 enum class ImageKind {
-    valid,    // four blocks, the trailer (version 1.03) in the last
-    noMagic,  // a file that does not end in "ACFW"
-    missing,  // no such file
-    tooLong,  // valid, but more blocks than the protocol can count
+    valid,         // four blocks, the trailer (version 1.03) in the last
+    noMagic,       // a file that does not end in "ACFW"
+    missing,       // no such file
+    tooLong,       // valid, but more blocks than the protocol can count
+    otherVersion,  // its trailer says 1.04, the firmware it carries reports 1.03
+};
+
+// How the ports are set up around the device on COM2.
+enum class Ports {
+    silentThenDevice,  // COM1 silent
+    heldThenDevice,    // COM1 held by another program
+    noneOpen,          // COM1 not this user's, COM2 held by another program
+    unplugged,         // the device's adapter is pulled out during block 3
+};
+
+// The host's bytes at full speed before the first block index: the start-up
+// query's (SYN, VFW, ACK, version echo, END) and the download's (SYN, UFW,
+// ACK, count header, ACK).
+constexpr int kHostBytesBeforeBlocks = 12 + 12;
+constexpr int kHostBytesPerBlock = 2 + 256 + 1;
+
+// Pulls the device's adapter out once the host has sent it n bytes at full
+// speed: from then on every read of the port fails.
+class UnpluggingPeer : public SimPeer {
+  public:
+    UnpluggingPeer(SimPeer& device, SimCommApi& api, int unplugAt)
+        : m_device(device), m_api(api), m_unplugAt(unplugAt) {}
+
+    void OnHostLineSpeed(std::uint32_t baud, SimMicros now) override {
+        m_device.OnHostLineSpeed(baud, now);
+    }
+    void OnHostByte(LineByte byte, SimMicros now) override {
+        m_device.OnHostByte(byte, now);
+        if (byte.baud == kLinkBaud && ++m_bytes == m_unplugAt) {
+            m_api.HangUp("COM2");
+        }
+    }
+    std::optional<SimMicros> NextByteTime(SimMicros now) override {
+        return m_device.NextByteTime(now);
+    }
+    LineByte TakeByte(SimMicros now) override { return m_device.TakeByte(now); }
+
+  private:
+    SimPeer& m_device;
+    SimCommApi& m_api;
+    int m_unplugAt;
+    int m_bytes = 0;
 };
 
 struct DownloadCase {
@@ -28,8 +76,13 @@ struct DownloadCase {
     ImageKind image;
     std::vector<std::string> faults;
     int status;
-    std::vector<std::string> out;
-    std::string lastErrorHas;  // a part of standard error's last line
+    std::optional<std::string> failedStep;
+    std::optional<int> block;  // from 1
+    std::optional<int> blocks;
+    int refusals;
+    std::string messageHas;  // a part of the error line, or of the last line on success
+    Ports ports = Ports::silentThenDevice;
+    bool verify = true;
 };
 
 // Test names show the case by its name, not its bytes.
@@ -37,12 +90,17 @@ void PrintTo(const DownloadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DownloadCommandTest : public testing::TestWithParam<DownloadCase> {};
+struct DownloadRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    int openHandles = -1;
+    std::vector<std::uint8_t> received;
+    std::uint16_t deviceVersion = 0;
+};
 
-TEST_P(DownloadCommandTest, PrintsTheVersionsAndTheDialogsMessagesAndExitsZeroOnlyOnSuccess) {
-    const DownloadCase& c = GetParam();
+DownloadRun Download(const DownloadCase& c, DownloadView::Style style, const Bytes& valid) {
     ImageFolder folder;
-    const Bytes valid = Image(4 * 256 - 6, 103, 0);
     std::string path;
     switch (c.image) {
         case ImageKind::valid:
@@ -57,70 +115,439 @@ TEST_P(DownloadCommandTest, PrintsTheVersionsAndTheDialogsMessagesAndExitsZeroOn
         case ImageKind::tooLong:
             path = folder.WriteSparse("image.bin", 0x10000 * 256, {103, 0, 'A', 'C', 'F', 'W'});
             break;
+        case ImageKind::otherVersion: {
+            // Four whole blocks that end in a trailer of 1.03, which the device
+            // takes as its version, and after them a trailer of 1.04 that only
+            // the dialog reads: no download sends it.
+            Bytes bytes = valid;
+            bytes.insert(bytes.end(), {104, 0, 'A', 'C', 'F', 'W'});
+            path = folder.Write("image.bin", bytes);
+            break;
+        }
     }
     SimCommApi api;
     DeviceModel device(DeviceWith(c.faults));
+    UnpluggingPeer unplugging(device, api, kHostBytesBeforeBlocks + 2 * kHostBytesPerBlock + 100);
     api.AddPort("COM1");
-    api.AddPort("COM2", &device);
+    api.AddPort("COM2", c.ports == Ports::unplugged ? static_cast<SimPeer*>(&unplugging) : &device);
+    if (c.ports == Ports::heldThenDevice) {
+        api.RefuseOpen("COM1", OpenFailure{OpenFault::inUse, "minicom (process 812)", {}},
+                       "Device or resource busy");
+    } else if (c.ports == Ports::noneOpen) {
+        api.RefuseOpen("COM1", OpenFailure{OpenFault::accessDenied, {}, "dialout"},
+                       "Permission denied");
+        api.HoldPort("COM2");
+    }
     std::ostringstream out;
     std::ostringstream err;
+    DownloadOptions options;
+    options.image = path;
+    options.style = style;
+    options.verify = c.verify;
+    DownloadRun run;
+    run.status = RunDownloadCommand(api, options, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    run.openHandles = api.OpenHandles();
+    run.received = device.ReceivedImage();
+    run.deviceVersion = device.ReportedVersion();
+    return run;
+}
 
-    EXPECT_EQ(RunDownloadCommand(api, path, DownloadView::Style::lines, out, err), c.status)
-        << out.str() << err.str();
-    EXPECT_EQ(Lines(out.str()), c.out) << err.str();
-    const std::vector<std::string> progress = Lines(err.str());
-    ASSERT_FALSE(progress.empty());
-    EXPECT_NE(progress.back().find(c.lastErrorHas), std::string::npos) << err.str();
-    EXPECT_EQ(api.OpenHandles(), 0);
+nlohmann::json OrNull(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json OrNull(const std::optional<int>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+class DownloadCommandTest : public testing::TestWithParam<DownloadCase> {
+  protected:
+    const Bytes m_valid = Image(4 * 256 - 6, 103, 0);
+};
+
+TEST_P(DownloadCommandTest, TextEndsWithOneLineThatNamesTheFailureAndWhatToDo) {
+    const DownloadCase& c = GetParam();
+    const DownloadRun run = Download(c, DownloadView::Style::lines, m_valid);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.openHandles, 0);
+    const std::vector<std::string> out = Lines(run.out);
+    const std::vector<std::string> err = Lines(run.err);
+    ASSERT_FALSE(out.empty());
+    ASSERT_FALSE(err.empty());
     if (c.status == 0) {
-        EXPECT_EQ(device.ReceivedImage(), valid);
-        EXPECT_EQ(device.ReportedVersion(), 103);
-    } else {
-        EXPECT_EQ(device.ReportedVersion(), 102);
+        EXPECT_EQ(run.received, m_valid);
+        EXPECT_NE(out.back().find(c.messageHas), std::string::npos) << run.out;
+        return;
+    }
+    EXPECT_EQ(err.back().rfind("kelvane-cli: ", 0), 0u) << run.err;
+    EXPECT_NE(err.back().find(c.messageHas), std::string::npos) << run.err;
+    // Once blocks went out, the device may hold part of an image: say so.
+    const bool blocksBegun = c.block.has_value();
+    EXPECT_EQ(err.back().find("may now hold an incomplete firmware") != std::string::npos,
+              blocksBegun)
+        << run.err;
+}
+
+TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
+    const DownloadCase& c = GetParam();
+    const DownloadRun run = Download(c, DownloadView::Style::json, m_valid);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const std::vector<std::string> out = Lines(run.out);
+    ASSERT_FALSE(out.empty());
+    const nlohmann::json result = nlohmann::json::parse(out.back(), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.out;
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["ok"], !c.failedStep.has_value());
+    EXPECT_EQ(result["failed_step"], OrNull(c.failedStep)) << out.back();
+    EXPECT_EQ(result["block"], OrNull(c.block)) << out.back();
+    if (c.blocks || c.status != 0) {
+        EXPECT_EQ(result["blocks"], OrNull(c.blocks)) << out.back();
+    }
+    EXPECT_EQ(result["refusals"], c.refusals) << out.back();
+    const bool deviceAnswers =
+        c.ports != Ports::noneOpen &&
+        std::find(c.faults.begin(), c.faults.end(), "silent") == c.faults.end();
+    EXPECT_EQ(result["version_before"], deviceAnswers ? nlohmann::json("1.02") : nullptr);
+    if (c.failedStep) {
+        // The message is the error line, which still goes to standard error.
+        EXPECT_EQ(result["message"].get<std::string>().find(c.messageHas) != std::string::npos,
+                  true)
+            << out.back();
+        EXPECT_EQ(Lines(run.err).back(), "kelvane-cli: " + result["message"].get<std::string>());
+    }
+    for (const std::string& line : out) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(event.is_object()) << line;
+        // An unknown version is null, never "-.--".
+        EXPECT_EQ(line.find("-.--"), std::string::npos) << line;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachEnd, DownloadCommandTest,
-    testing::Values(DownloadCase{"success",
-                                 ImageKind::valid,
-                                 {},
-                                 0,
-                                 {"device version: 1.02", "image version: 1.03",
-                                  "Success Download!", "device version: 1.03"},
-                                 "download: done"},
-                    DownloadCase{
-                        "notAnImage",
-                        ImageKind::noMagic,
-                        {},
-                        1,
-                        {"device version: 1.02", "It is not correct file.", "image version: -.--"},
-                        "is not a firmware image for the device"},
-                    DownloadCase{"noSuchFile",
-                                 ImageKind::missing,
-                                 {},
-                                 1,
-                                 {"device version: 1.02", "File Open Failed"},
-                                 "kelvane-cli: cannot open '"},
-                    // The choice accepts it; the download's own check refuses it.
-                    DownloadCase{"tooManyBlocks",
-                                 ImageKind::tooLong,
-                                 {},
-                                 1,
-                                 {"device version: 1.02", "image version: 1.03", "File Incorrect!"},
-                                 "is not a firmware image for the device"},
-                    DownloadCase{"blockRefused",
-                                 ImageKind::valid,
-                                 {"block-ack-nak,block=2"},
-                                 1,
-                                 {"device version: 1.02", "image version: 1.03", "Fail Download!"},
-                                 "kelvane-cli: the download to the device on COM2 failed"},
-                    DownloadCase{"noDevice",
-                                 ImageKind::valid,
-                                 {"silent"},
-                                 1,
-                                 {"device version: -.--", "image version: 1.03", "Fail Download!"},
-                                 "kelvane-cli: no device beacon on any port"}),
+    testing::Values(
+        DownloadCase{"success",
+                     ImageKind::valid,
+                     {},
+                     0,
+                     {},
+                     {},
+                     4,
+                     0,
+                     "verified: the device now reports 1.03, the image's version"},
+        DownloadCase{"notAnImage",
+                     ImageKind::noMagic,
+                     {},
+                     1,
+                     "not-an-image",
+                     {},
+                     {},
+                     0,
+                     "is not a firmware image for the device"},
+        DownloadCase{"noSuchFile",
+                     ImageKind::missing,
+                     {},
+                     1,
+                     "image-unreadable",
+                     {},
+                     {},
+                     0,
+                     "cannot open '"},
+        // The choice accepts it; the download's own check refuses it.
+        DownloadCase{"tooManyBlocks",
+                     ImageKind::tooLong,
+                     {},
+                     1,
+                     "not-an-image",
+                     {},
+                     {},
+                     0,
+                     "is not a firmware image for the device"},
+        DownloadCase{"noDevice",
+                     ImageKind::valid,
+                     {"silent"},
+                     1,
+                     "no-beacon",
+                     {},
+                     {},
+                     0,
+                     "no device beacon: listened on COM1 for 120 ms, COM2 for 120 ms; check "
+                     "that the device is connected and powered"},
+        DownloadCase{"portHeld",
+                     ImageKind::valid,
+                     {"silent"},
+                     1,
+                     "no-beacon",
+                     {},
+                     {},
+                     0,
+                     "COM1 is in use by minicom (process 812); close that program",
+                     Ports::heldThenDevice},
+        DownloadCase{"noPortOpens",
+                     ImageKind::valid,
+                     {},
+                     1,
+                     "ports-unavailable",
+                     {},
+                     {},
+                     0,
+                     "no port could be opened: COM1: permission denied; the port belongs to "
+                     "the group 'dialout': join it with 'sudo usermod -aG dialout $USER', then "
+                     "log out and in again; COM2 is in use by another program",
+                     Ports::noneOpen},
+        DownloadCase{"noGreeting",
+                     ImageKind::valid,
+                     {"syn-missing,from=2"},
+                     1,
+                     "no-greeting",
+                     {},
+                     {},
+                     0,
+                     "did not echo the greeting"},
+        DownloadCase{"updateRefused",
+                     ImageKind::valid,
+                     {"update-answer-wrong"},
+                     1,
+                     "update-refused",
+                     {},
+                     {},
+                     0,
+                     "did not accept the update request (it answered b1 55 80 instead of 4e 55 "
+                     "80)"},
+        DownloadCase{"updateUnanswered",
+                     ImageKind::valid,
+                     {"update-answer-missing"},
+                     1,
+                     "update-refused",
+                     {},
+                     {},
+                     0,
+                     "(it did not answer)"},
+        DownloadCase{"notReady",
+                     ImageKind::valid,
+                     {"rdy-missing"},
+                     1,
+                     "not-ready",
+                     {},
+                     {},
+                     0,
+                     "did not say it was ready"},
+        DownloadCase{"countNotEchoed",
+                     ImageKind::valid,
+                     {"count-echo-missing"},
+                     1,
+                     "count-refused",
+                     {},
+                     4,
+                     0,
+                     "5 count headers sent, 5 not echoed, 0 echoed wrong"},
+        DownloadCase{"countEchoedWrong",
+                     ImageKind::valid,
+                     {"count-echo-wrong"},
+                     1,
+                     "count-refused",
+                     {},
+                     4,
+                     0,
+                     "5 count headers sent, 0 not echoed, 5 echoed wrong"},
+        DownloadCase{"countRefusedAfterEcho",
+                     ImageKind::valid,
+                     {"after-count-nak"},
+                     1,
+                     "count-refused",
+                     {},
+                     4,
+                     0,
+                     "refused the block count after echoing it (it answered NAK)"},
+        DownloadCase{"indexRefused",
+                     ImageKind::valid,
+                     {"index-ack-nak,block=2"},
+                     1,
+                     "index-refused",
+                     3,
+                     4,
+                     5,
+                     "refused the index of block 3 of 4 5 times; this looks like line noise: "
+                     "check the cable"},
+        DownloadCase{"indexUnacknowledged",
+                     ImageKind::valid,
+                     {"index-ack-dead,block=2"},
+                     1,
+                     "index-unacknowledged",
+                     3,
+                     4,
+                     0,
+                     "did not acknowledge the index of block 3 of 4 in time; the device stopped "
+                     "answering: power the device off and on, then download again"},
+        DownloadCase{"blockRefused",
+                     ImageKind::valid,
+                     {"block-ack-nak,block=1"},
+                     1,
+                     "block-refused",
+                     2,
+                     4,
+                     5,
+                     "refused block 2 of 4 5 times; this looks like line noise: check the "
+                     "cable"},
+        DownloadCase{"blockUnacknowledged",
+                     ImageKind::valid,
+                     {"block-ack-dead,block=3"},
+                     1,
+                     "block-unacknowledged",
+                     4,
+                     4,
+                     0,
+                     "did not acknowledge block 4 of 4 in time; the device stopped answering"},
+        DownloadCase{"endRefused",
+                     ImageKind::valid,
+                     {"end-ack-nak,from=2"},
+                     1,
+                     "end-refused",
+                     4,
+                     4,
+                     0,
+                     "did not acknowledge \"END\" after all 4 blocks"},
+        DownloadCase{"unplugged",
+                     ImageKind::valid,
+                     {},
+                     1,
+                     "port-lost",
+                     3,
+                     4,
+                     0,
+                     "the port COM2 vanished during the exchange (was the adapter unplugged?)",
+                     Ports::unplugged},
+        // Refusals that a resend mended: the download succeeds, with a warning.
+        DownloadCase{"blockResent",
+                     ImageKind::valid,
+                     {"block-ack-nak,times=2,block=1"},
+                     0,
+                     {},
+                     {},
+                     4,
+                     2,
+                     "verified: the device now reports 1.03"},
+        DownloadCase{"versionMismatch",
+                     ImageKind::otherVersion,
+                     {},
+                     3,
+                     "version-mismatch",
+                     {},
+                     4,
+                     0,
+                     "after the download the device reports 1.03 instead of 1.04, the image's "
+                     "version: it did not take the image as expected"},
+        DownloadCase{"versionMismatchNotChecked",
+                     ImageKind::otherVersion,
+                     {},
+                     0,
+                     {},
+                     {},
+                     4,
+                     0,
+                     "device version: 1.03",
+                     Ports::silentThenDevice,
+                     false},
+        DownloadCase{"noVersionAfter",
+                     ImageKind::valid,
+                     {"dat-missing,from=2"},
+                     3,
+                     "version-mismatch",
+                     {},
+                     4,
+                     0,
+                     "after the download the device reports no version instead of 1.03"}),
     [](const testing::TestParamInfo<DownloadCase>& param) { return param.param.name; });
+
+TEST(DownloadCommand, WarnsAfterTheResultWhenTheLineNeededResending) {
+    ImageFolder folder;
+    const Bytes valid = Image(4 * 256 - 6, 103, 0);
+    SimCommApi api;
+    DeviceModel device(
+        DeviceWith({"block-ack-nak,times=1,block=0", "index-ack-nak,times=1,block=2"}));
+    api.AddPort("COM2", &device);
+    std::ostringstream out;
+    std::ostringstream err;
+    DownloadOptions options;
+    options.image = folder.Write("image.bin", valid);
+    EXPECT_EQ(RunDownloadCommand(api, options, out, err), 0) << err.str();
+    EXPECT_EQ(Lines(err.str()).back(),
+              "kelvane-cli: warning: the line corrupted 2 of 4 blocks (all resent); on a line "
+              "this noisy the block checksum and the unprotected block indices can let an "
+              "error through: check the cable and download again");
+}
+
+TEST(DownloadCommand, AnnouncesPayloadItWillNotSendBeforeItStarts) {
+    ImageFolder folder;
+    SimCommApi api;
+    DeviceModel device;
+    api.AddPort("COM2", &device);
+    std::ostringstream out;
+    std::ostringstream err;
+    DownloadOptions options;
+    // 3 whole blocks and 100 payload bytes after them, then the trailer.
+    options.image = folder.Write("image.bin", Image(3 * 256 + 100, 103, 0));
+    RunDownloadCommand(api, options, out, err);
+    const std::vector<std::string> lines = Lines(err.str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("kelvane-cli: warning: the last 100 payload bytes of '", 0), 0u)
+        << err.str();
+}
+
+struct RetryCase {
+    const char* name;
+    std::vector<std::string> faults;
+    int retries;
+    int status;
+    int attempts;  // downloads begun
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloadRetryTest : public testing::TestWithParam<RetryCase> {};
+
+TEST_P(DownloadRetryTest, PressesStartAgainAfterAFailedDownloadAsOftenAsAllowed) {
+    const RetryCase& c = GetParam();
+    ImageFolder folder;
+    const Bytes valid = Image(4 * 256 - 6, 103, 0);
+    SimCommApi api;
+    DeviceModel device(DeviceWith(c.faults));
+    api.AddPort("COM2", &device);
+    std::ostringstream out;
+    std::ostringstream err;
+    DownloadOptions options;
+    options.image = folder.Write("image.bin", valid);
+    options.style = DownloadView::Style::json;
+    options.retries = c.retries;
+    EXPECT_EQ(RunDownloadCommand(api, options, out, err), c.status) << out.str() << err.str();
+    const nlohmann::json result = nlohmann::json::parse(Lines(out.str()).back());
+    EXPECT_EQ(result["attempts"], c.attempts) << out.str();
+    int reported = 0;
+    for (const std::string& line : Lines(out.str())) {
+        const nlohmann::json event = nlohmann::json::parse(line);
+        if (event["event"] == "attempt_failed") {
+            ++reported;
+            EXPECT_EQ(event["attempt"], reported);
+            EXPECT_EQ(event["failed_step"], "update-refused") << line;
+        }
+    }
+    // The last attempt's end is the result itself.
+    EXPECT_EQ(reported, c.attempts - 1);
+    EXPECT_EQ(api.OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCount, DownloadRetryTest,
+    testing::Values(
+        // One corrupted answer in the link-up no longer fails a production run.
+        RetryCase{"oneFailureMended", {"update-answer-wrong,times=1"}, 1, 0, 2},
+        RetryCase{"noRetriesByDefault", {"update-answer-wrong,times=1"}, 0, 1, 1},
+        RetryCase{"retriesRunOut", {"update-answer-wrong"}, 2, 1, 3},
+        RetryCase{"successNeedsNone", {}, 3, 0, 1}),
+    [](const testing::TestParamInfo<RetryCase>& param) { return param.param.name; });
 
 }  // namespace

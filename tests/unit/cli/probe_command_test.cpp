@@ -114,7 +114,8 @@ TEST_P(ProbeCommandTest, JsonCarriesTheSameFactsAsOneObject) {
     ASSERT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
     const nlohmann::json report = nlohmann::json::parse(run.out);
     ASSERT_TRUE(report.is_object()) << run.out;
-    EXPECT_EQ(report.size(), 4u) << run.out;
+    EXPECT_EQ(report["event"], "result");
+    EXPECT_EQ(report["ok"], !c.failedStep.has_value());
     EXPECT_EQ(report["port"], OrNull(c.port));
     EXPECT_EQ(report["version"], nullptr);
     EXPECT_EQ(report["failed_step"], OrNull(c.failedStep));
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"onlySkippedPorts",
                   {{"verylongportname", Far::device}, {"ttyUSB_longer", Far::missing}},
                   {},
-                  "no-beacon",
+                  "no-ports",
                   "no port to walk: skipped verylongportname (name longer than 9 characters), "
                   "ttyUSB_longer (name longer than 9 characters); name the device's port with "
                   "--port, by a name of at most 9 characters"},
@@ -147,13 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
             {{"COM1", Far::silent}, {"verylongportname", Far::missing}, {"COM9", Far::missing}},
             {},
             "no-beacon",
-            "no device beacon on any of 2 ports, skipped verylongportname (name longer than "
-            "9 characters); cannot open COM9 (The system cannot find the file specified); "},
+            "no device beacon: listened on COM1 for 120 ms; COM9 does not exist (any more); "
+            "check the name, and that the adapter is plugged in; skipped verylongportname "
+            "(name longer than 9 characters); check that the device is connected and powered"},
         ProbeCase{"noGreeting",
                   {{"COM1", Far::silent}, {"COM2", Far::deviceWithoutGreeting}},
                   "COM2",
                   "no-greeting",
-                  "the device on COM2 did not answer the greeting; power the device off and on"}),
+                  "the device on COM2 answered its beacon but did not echo the greeting; power "
+                  "the device off and on"}),
     [](const testing::TestParamInfo<ProbeCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -90,18 +90,23 @@ TEST_P(VersionCommandTest, JsonCarriesTheSameFactsAsOneObject) {
     const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
     const nlohmann::json message =
         c.message.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.message);
-    EXPECT_EQ(report, nlohmann::json({{"port", OrNull(c.port)},
+    EXPECT_EQ(report, nlohmann::json({{"event", "result"},
+                                      {"ok", c.version.has_value()},
+                                      {"port", OrNull(c.port)},
                                       {"version", OrNull(c.version)},
                                       {"failed_step", OrNull(c.failedStep)},
+                                      {"block", nullptr},
+                                      {"blocks", nullptr},
+                                      {"refusals", 0},
                                       {"message", message}}))
         << run.out;
     // The error line still goes to standard error.
     EXPECT_EQ(run.err, c.message.empty() ? "" : "kelvane-cli: " + c.message + "\n");
 }
 
-const char* const kNoVersionOnCom2 =
-    "the device on COM2 gave no valid firmware version; try again, and run 'kelvane-cli probe' "
-    "to check the link";
+const char* const kInvalidVersionOnCom2 =
+    "the device on COM2 reports no valid firmware version (0, or above 99.99); its firmware may "
+    "be damaged: download an image into it";
 
 INSTANTIATE_TEST_SUITE_P(
     EachOutcome, VersionCommandTest,
@@ -132,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     "no-beacon",
-                    "no device beacon on any port; check that the device is connected and "
-                    "powered, and run 'kelvane-cli probe' to see the ports that were walked"},
+                    "no device beacon: listened on COM1 for 120 ms; check that the device is "
+                    "connected and powered, and waiting for an update"},
         VersionCase{"silentDevice",
                     Ports::silentThenDevice,
                     {"silent"},
@@ -141,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     "no-beacon",
-                    "no device beacon on any port; check that the device is connected and "
-                    "powered, and run 'kelvane-cli probe' to see the ports that were walked"},
+                    "no device beacon: listened on COM1 for 120 ms, COM2 for 120 ms; check that "
+                    "the device is connected and powered, and waiting for an update"},
         VersionCase{"noGreeting",
                     Ports::silentThenDevice,
                     {"syn-missing"},
@@ -150,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "COM2",
                     "no-greeting",
-                    "the device on COM2 did not answer the greeting; power the device off and "
-                    "on, then try again"},
+                    "the device on COM2 answered its beacon but did not echo the greeting; "
+                    "power the device off and on, then try again"},
         VersionCase{"versionZero",
                     Ports::silentThenDevice,
                     {},
@@ -159,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "COM2",
                     "no-version",
-                    kNoVersionOnCom2},
+                    kInvalidVersionOnCom2},
         VersionCase{"versionAboveTheHighest",
                     Ports::silentThenDevice,
                     {},
@@ -167,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "COM2",
                     "no-version",
-                    kNoVersionOnCom2},
+                    kInvalidVersionOnCom2},
         VersionCase{"datWrongOnBothTries",
                     Ports::silentThenDevice,
                     {"dat-wrong"},
@@ -175,7 +180,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "COM2",
                     "no-version",
-                    kNoVersionOnCom2}),
+                    "the device on COM2 answered the version request with something else than "
+                    "\"DAT\"; this looks like line noise: check the cable, then try again"},
+        VersionCase{"datMissingOnBothTries",
+                    Ports::silentThenDevice,
+                    {"dat-missing"},
+                    102,
+                    {},
+                    "COM2",
+                    "no-version",
+                    "the device on COM2 did not answer the version request; power the device "
+                    "off and on, then try again"},
+        VersionCase{"versionEchoNotAcknowledged",
+                    Ports::silentThenDevice,
+                    {"echo-ack-missing"},
+                    102,
+                    {},
+                    "COM2",
+                    "no-version",
+                    "the device on COM2 did not acknowledge the version it sent; power the "
+                    "device off and on, then try again"}),
     [](const testing::TestParamInfo<VersionCase>& param) { return param.param.name; });
 
 }  // namespace

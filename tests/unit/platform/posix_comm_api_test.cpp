@@ -5,6 +5,7 @@
 #include "platform/posix/posix_comm_api.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -69,6 +71,8 @@ class OtherProcess {
         EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the other process is set up";
         close(ready[0]);
     }
+    pid_t Pid() const { return m_pid; }
+
     ~OtherProcess() {
         close(m_release);
         if (m_pid > 0) {
@@ -190,6 +194,12 @@ TEST_F(PtyPort, OpenIsRefusedWhileAnotherProcessHasThePortOpen) {
 
     EXPECT_EQ(api_.OpenPort(path_), kInvalidCommHandle);
     EXPECT_EQ(api_.LastErrorText(), kInUse);
+    // Named as fuser would, so the user knows what to close.
+    const OpenFailure failure = api_.LastOpenFailure();
+    EXPECT_EQ(failure.fault, OpenFault::inUse);
+    EXPECT_NE(failure.holder.find("(process " + std::to_string(program.Pid()) + ")"),
+              std::string::npos)
+        << failure.holder;
 
     const termios after = PortSettings();
     EXPECT_EQ(0, std::memcmp(&held, &after, sizeof held));
@@ -220,15 +230,48 @@ TEST_F(PtyPort, TheProcessAtTheFarEndOfAPtyDoesNotHoldThePort) {
 }
 
 TEST(PosixCommApi, OpenRefusesWhatIsNotAPort) {
+    const std::string regularFile = testing::TempDir() + "kelvane-not-a-port";
+    std::FILE* file = std::fopen(regularFile.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
     const struct {
-        const char* path;
+        std::string path;
         int error;
-    } cases[] = {{"/dev/null", ENOTTY}, {"/dev/no-such-port", ENOENT}};
+        OpenFault fault;
+    } cases[] = {{"/dev/null", ENOTTY, OpenFault::notSerial},
+                 {regularFile, ENOTTY, OpenFault::notSerial},
+                 {"/dev/no-such-port", ENOENT, OpenFault::notFound}};
     PosixCommApi api;
     for (const auto& c : cases) {
         EXPECT_EQ(api.OpenPort(c.path), kInvalidCommHandle) << c.path;
         EXPECT_EQ(api.LastErrorText(), Reason(c.error)) << c.path;
+        EXPECT_EQ(api.LastOpenFailure().fault, c.fault) << c.path;
     }
+    std::remove(regularFile.c_str());
+}
+
+// A user who may not open the port is told which group may: the port's own.
+TEST_F(PtyPort, OpenByAUserWhoMayNotNamesThePortsGroup) {
+    ASSERT_EQ(fchown(slave_, 0, 5), 0);  // root:tty, as a real port is root:dialout
+    ASSERT_EQ(fchmod(slave_, 0660), 0);
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to become another user";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // nobody, in no group that may open the port
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        PosixCommApi api;
+        const bool refused = api.OpenPort(path_) == kInvalidCommHandle;
+        const OpenFailure failure = api.LastOpenFailure();
+        _exit(refused && failure.fault == OpenFault::accessDenied && !failure.group.empty() ? 0
+                                                                                            : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(PtyPort, ClosedHandleIsRefused) {
