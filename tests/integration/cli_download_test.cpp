@@ -18,6 +18,7 @@
 #include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"
 #include "tests/integration/emulator_process.h"
+#include "tests/integration/image_file.h"
 #include "tests/integration/trace_file.h"
 #include "tests/support/lines.h"
 
@@ -27,32 +28,6 @@ using std::chrono::milliseconds;
 
 // Far above any download here; only a hang reaches it.
 constexpr milliseconds kRunLimit(60'000);
-
-// An image of whole blocks with the version in its trailer, so that the
-// emulator takes its new version from the last block it receives. One a test
-// process: CTest runs the tests side by side.
-class ImageFile {
-  public:
-    ImageFile(int blocks, std::uint16_t version)
-        : m_path(testing::TempDir() + "kelvane-image-" + std::to_string(getpid()) + ".bin") {
-        std::string bytes(static_cast<std::size_t>(blocks) * 256 - 6, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            bytes[i] = static_cast<char>(i * 7 + 1);
-        }
-        bytes += static_cast<char>(version & 0xFF);
-        bytes += static_cast<char>(version >> 8);
-        bytes += "ACFW";
-        std::ofstream(m_path, std::ios::binary) << bytes;
-    }
-    ~ImageFile() { std::remove(m_path.c_str()); }
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
-
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 TEST(CliDownload, SmallImageEndsWithTheDevicesNewVersion) {
     EmulatorProcess device({});
