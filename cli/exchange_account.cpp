@@ -104,7 +104,9 @@ ExchangeReport WalkFailure(const ExchangeRecord& record, const std::string& skip
         message += "; skipped " + skipped;
     }
     report.message =
-        message + "; check that the device is connected and powered, and waiting for an update";
+        message + (listened.empty() ? "; free a port, or name the device's port with --port"
+                                    : "; check that the device is connected and powered, and "
+                                      "waiting for an update");
     return report;
 }
 

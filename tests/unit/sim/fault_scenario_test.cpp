@@ -75,6 +75,7 @@ TEST(FaultScenario, RefusesBadTextsSayingWhatIsExpected) {
         {"syn-nak,times=0", "would never strike"},
         {"syn-nak,times=", "needs a whole number"},
         {"syn-nak,count=2", "unknown option 'count=2'"},
+        {"end-ack-nak,from=0", "counted from 1"},
         {"silent,times=2", "does not apply"},
     };
     for (const InvalidCase& c : cases) {
@@ -99,6 +100,16 @@ TEST(FaultPlan, FirstListedFaultStrikesUntilItsTimesAreUsedUp) {
     EXPECT_EQ(plan.Strike(Answer::Syn)->kind, FaultKind::Missing);
     EXPECT_EQ(plan.Strike(Answer::Syn)->kind, FaultKind::Missing);
     EXPECT_EQ(plan.Strike(Answer::Rdy), nullptr);
+}
+
+// end-ack-nak,from=2,times=1: not the version query's "END", but the download's after it.
+TEST(FaultPlan, FromOptionLeavesTheEarlierAnswersAlone) {
+    const Fault fault = Parsed("end-ack-nak,from=2,times=1");
+    EXPECT_EQ(fault.from, 2u);
+    FaultPlan plan({fault});
+    EXPECT_EQ(plan.Strike(Answer::EndAck), nullptr);
+    EXPECT_NE(plan.Strike(Answer::EndAck), nullptr);
+    EXPECT_EQ(plan.Strike(Answer::EndAck), nullptr);
 }
 
 TEST(FaultPlan, BlockOptionStrikesOnlyThatBlock) {
