@@ -260,11 +260,12 @@ if [ -f "$cli" ] && [ -n "$pty" ]; then
     shown=$(tr -d '\r' <"$logs/download.out")
     last=$(tail -n 1 <<<"$shown")
     if [ "$status" -eq 0 ] && grep -qx 'Success Download!' <<<"$shown" &&
-        [ "$last" = "device version: 1.03" ]; then
+        grep -qx 'device version: 1.03' <<<"$shown" &&
+        [ "$last" = "verified: the device now reports 1.03, the image's version" ]; then
         pass "download ended with '$last'"
     else
-        fail "download: exit $status, last line '$last' (want 'Success Download!', then" \
-            "'device version: 1.03')"
+        fail "download: exit $status, last line '$last' (want 'Success Download!'," \
+            "'device version: 1.03', then the version verified)"
         sed 's/^/        /' <<<"$shown"
         tr -d '\r' <"$logs/download.err" | tail -n 5 | sed 's/^/        /'
     fi
