@@ -35,6 +35,7 @@ enum class Ports {
     heldThenDevice,    // COM1 held by another program
     noneOpen,          // COM1 not this user's, COM2 held by another program
     unplugged,         // the device's adapter is pulled out during block 3
+    imageShortened,    // another program cuts the image to 3 blocks during block 3
 };
 
 // The host's bytes at full speed before the first block index: the start-up
@@ -43,20 +44,21 @@ enum class Ports {
 constexpr int kHostBytesBeforeBlocks = 12 + 12;
 constexpr int kHostBytesPerBlock = 2 + 256 + 1;
 
-// Pulls the device's adapter out once the host has sent it n bytes at full
-// speed: from then on every read of the port fails.
-class UnpluggingPeer : public SimPeer {
+// Something happens to the line or the image once the host has sent the
+// device n bytes at full speed: the adapter is pulled out, or another program
+// shortens the image.
+class PeerWithAnEvent : public SimPeer {
   public:
-    UnpluggingPeer(SimPeer& device, SimCommApi& api, int unplugAt)
-        : m_device(device), m_api(api), m_unplugAt(unplugAt) {}
+    PeerWithAnEvent(SimPeer& device, int at, std::function<void()> event)
+        : m_device(device), m_at(at), m_event(std::move(event)) {}
 
     void OnHostLineSpeed(std::uint32_t baud, SimMicros now) override {
         m_device.OnHostLineSpeed(baud, now);
     }
     void OnHostByte(LineByte byte, SimMicros now) override {
         m_device.OnHostByte(byte, now);
-        if (byte.baud == kLinkBaud && ++m_bytes == m_unplugAt) {
-            m_api.HangUp("COM2");
+        if (byte.baud == kLinkBaud && ++m_bytes == m_at) {
+            m_event();
         }
     }
     std::optional<SimMicros> NextByteTime(SimMicros now) override {
@@ -66,8 +68,8 @@ class UnpluggingPeer : public SimPeer {
 
   private:
     SimPeer& m_device;
-    SimCommApi& m_api;
-    int m_unplugAt;
+    int m_at;
+    std::function<void()> m_event;
     int m_bytes = 0;
 };
 
@@ -127,9 +129,14 @@ DownloadRun Download(const DownloadCase& c, DownloadView::Style style, const Byt
     }
     SimCommApi api;
     DeviceModel device(DeviceWith(c.faults));
-    UnpluggingPeer unplugging(device, api, kHostBytesBeforeBlocks + 2 * kHostBytesPerBlock + 100);
+    constexpr int kDuringBlock3 = kHostBytesBeforeBlocks + 2 * kHostBytesPerBlock + 100;
+    PeerWithAnEvent unplugging(device, kDuringBlock3, [&api] { api.HangUp("COM2"); });
+    PeerWithAnEvent shortening(device, kDuringBlock3,
+                               [&path] { std::filesystem::resize_file(path, 3 * 256); });
     api.AddPort("COM1");
-    api.AddPort("COM2", c.ports == Ports::unplugged ? static_cast<SimPeer*>(&unplugging) : &device);
+    api.AddPort("COM2", c.ports == Ports::unplugged        ? &unplugging
+                        : c.ports == Ports::imageShortened ? &shortening
+                                                           : static_cast<SimPeer*>(&device));
     if (c.ports == Ports::heldThenDevice) {
         api.RefuseOpen("COM1", OpenFailure{OpenFault::inUse, "minicom (process 812)", {}},
                        "Device or resource busy");
@@ -419,6 +426,17 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "the port COM2 vanished during the exchange (was the adapter unplugged?)",
                      Ports::unplugged},
+        DownloadCase{"imageShortened",
+                     ImageKind::valid,
+                     {},
+                     1,
+                     "image-read-failed",
+                     4,
+                     4,
+                     0,
+                     "the image could not be read at block 4 of 4 (was it changed or shortened "
+                     "during the download?)",
+                     Ports::imageShortened},
         // Refusals that a resend mended: the download succeeds, with a warning.
         DownloadCase{"blockResent",
                      ImageKind::valid,
