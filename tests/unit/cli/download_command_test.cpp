@@ -44,6 +44,14 @@ enum class Ports {
 constexpr int kHostBytesBeforeBlocks = 12 + 12;
 constexpr int kHostBytesPerBlock = 2 + 256 + 1;
 
+// Another program can shorten an image the download holds only where the
+// file lock is advisory.
+#ifdef _WIN32
+constexpr bool kImageLockIsAdvisory = false;
+#else
+constexpr bool kImageLockIsAdvisory = true;
+#endif
+
 // Something happens to the line or the image once the host has sent the
 // device n bytes at full speed: the adapter is pulled out, or another program
 // shortens the image.
@@ -176,6 +184,9 @@ class DownloadCommandTest : public testing::TestWithParam<DownloadCase> {
 
 TEST_P(DownloadCommandTest, TextEndsWithOneLineThatNamesTheFailureAndWhatToDo) {
     const DownloadCase& c = GetParam();
+    if (c.ports == Ports::imageShortened && !kImageLockIsAdvisory) {
+        GTEST_SKIP() << "the image cannot be shortened while the download holds it";
+    }
     const DownloadRun run = Download(c, DownloadView::Style::lines, m_valid);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_EQ(run.openHandles, 0);
@@ -199,6 +210,9 @@ TEST_P(DownloadCommandTest, TextEndsWithOneLineThatNamesTheFailureAndWhatToDo) {
 
 TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
     const DownloadCase& c = GetParam();
+    if (c.ports == Ports::imageShortened && !kImageLockIsAdvisory) {
+        GTEST_SKIP() << "the image cannot be shortened while the download holds it";
+    }
     const DownloadRun run = Download(c, DownloadView::Style::json, m_valid);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     const std::vector<std::string> out = Lines(run.out);
