@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct VersionCase {
 // Test names show the case by its name, not its bytes.
 void PrintTo(const VersionCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// How long the walk listened on a port is real time, and differs from run to run.
+std::string WithoutTimes(const std::string& message) {
+    return std::regex_replace(message, std::regex("[0-9]+ ms"), "N ms");
 }
 
 class CliVersion : public testing::TestWithParam<VersionCase> {};
@@ -57,7 +63,10 @@ TEST_P(CliVersion, PrintsTheVersionOrNamesTheFailedStep) {
     EXPECT_EQ(report["port"], c.portKnown ? nlohmann::json(device.Port()) : nullptr) << json.out;
     EXPECT_EQ(report["version"], orNull(c.version)) << json.out;
     EXPECT_EQ(report["failed_step"], orNull(c.failedStep)) << json.out;
-    EXPECT_EQ(report["message"], orNull(message)) << json.out;
+    EXPECT_EQ(report["message"].is_null(), message.empty()) << json.out;
+    if (!message.empty()) {
+        EXPECT_EQ(WithoutTimes(report["message"]), WithoutTimes(message)) << json.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
