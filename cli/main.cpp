@@ -19,6 +19,7 @@
 #include "cli/terminal.h"
 #include "cli/version_command.h"
 #include "link/serial_link.h"
+#include "platform/file_identity.h"
 #include "platform/port_list_override.h"
 #include "platform/trace_comm_api.h"
 
@@ -88,6 +89,16 @@ std::string ProblemOf(const CLI::App& app, const CLI::ParseError& error) {
     return rest.empty() ? "no command given" : "unknown command '" + rest.front() + "'";
 }
 
+// Opening the trace file truncates it, so it must not be the image the command
+// reads, however either path is spelled. Empty when it is not.
+std::string TraceOverImageProblem(const std::string& tracePath, const std::string& image) {
+    if (image.empty() || !NameTheSameFile(tracePath, image)) {
+        return "";
+    }
+    return "the trace file '" + tracePath + "' is the image '" + image +
+           "' itself, and writing the trace would overwrite the image; name another trace file";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,28 +142,27 @@ int main(int argc, char** argv) {
         ->add_flag("--json", versionJson,
                    "print one JSON object: port, version, failed_step, message");
 
+    // The image of download or check; empty for the other commands.
+    std::string image;
+
     bool downloadJson = false;
-    std::string downloadImage;
-    CLI::App* download = AddCommand(
-        app, chosen, "download",
-        "download IMAGE into the device as the updater's dialog does: read the device's "
-        "version, choose IMAGE, press Start; progress on standard error, the dialog's "
-        "messages and the device's new version on standard output",
-        [&](CommApi& device) {
-            const DownloadView::Style style = downloadJson ? DownloadView::Style::json
-                                              : StandardErrorIsTerminal()
-                                                  ? DownloadView::Style::bar
-                                                  : DownloadView::Style::lines;
-            return RunDownloadCommand(device, downloadImage, style, std::cout, std::cerr);
-        });
+    CLI::App* download =
+        AddCommand(app, chosen, "download",
+                   "download IMAGE into the device as the updater's dialog does: read the device's "
+                   "version, choose IMAGE, press Start; progress on standard error, the dialog's "
+                   "messages and the device's new version on standard output",
+                   [&](CommApi& device) {
+                       const DownloadView::Style style = downloadJson ? DownloadView::Style::json
+                                                         : StandardErrorIsTerminal()
+                                                             ? DownloadView::Style::bar
+                                                             : DownloadView::Style::lines;
+                       return RunDownloadCommand(device, image, style, std::cout, std::cerr);
+                   });
     download->add_flag("--json", downloadJson,
                        "print one JSON object a line on standard output (progress, versions, "
                        "messages) instead");
-    download->add_option("IMAGE", downloadImage, "the firmware image file")
-        ->type_name("")
-        ->required();
+    download->add_option("IMAGE", image, "the firmware image file")->type_name("")->required();
 
-    std::string image;
     AddCommand(app, chosen, "check",
                "check a firmware image file: its version, its blocks, what a download sends",
                [&image](CommApi&) { return RunCheckCommand({image}, std::cout, std::cerr); })
@@ -176,6 +186,10 @@ int main(int argc, char** argv) {
     std::ofstream traceFile;
     std::optional<TraceCommApi> traced;
     if (app.count("--trace") > 0) {
+        if (const std::string problem = TraceOverImageProblem(global.tracePath, image);
+            !problem.empty()) {
+            return UsageError(problem);
+        }
         traceFile.open(global.tracePath, std::ios::out | std::ios::trunc);
         if (!traceFile) {
             return UsageError("cannot write the trace file '" + global.tracePath +
