@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
 
     Command chosen;
     AddCommand(app, chosen, "ports", "the serial ports that discovery walks, in its order",
-               [](CommApi& device) { return RunPortsCommand(device, std::cout); });
+               [](CommApi& device) { return RunPortsCommand(device, std::cout, std::cerr); });
 
     bool probeJson = false;
     AddCommand(app, chosen, "probe",
