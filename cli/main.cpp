@@ -17,6 +17,7 @@
 #include "cli/ports_command.h"
 #include "cli/probe_command.h"
 #include "cli/terminal.h"
+#include "cli/usage_problem.h"
 #include "cli/version_command.h"
 #include "link/serial_link.h"
 #include "platform/file_identity.h"
@@ -51,9 +52,13 @@ std::string ShortPortName(std::string& name) {
     if (name.compare(0, kDev.size(), kDev) == 0) {
         name.erase(0, kDev.size());
     }
-    if (name.empty() || !CSerialLink::FitsPortSlot(name)) {
-        return "port name '" + given + "' is not 1 to " +
-               std::to_string(CSerialLink::kPortNameSize - 1) + " characters";
+    if (name.empty()) {
+        return "--port '" + given + "' names no port";
+    }
+    if (!CSerialLink::FitsPortSlot(name)) {
+        return "--port '" + given + "' is too long: the updater walks port names of at most " +
+               std::to_string(CSerialLink::kPortNameSize - 1) +
+               " characters (ttyUSB0, pts/3, COM5)";
     }
     return "";
 }
@@ -79,16 +84,6 @@ CLI::App* AddCommand(CLI::App& app, Command& chosen, const std::string& name,
     return command;
 }
 
-// CLI11's own words, except for a missing or unknown command.
-std::string ProblemOf(const CLI::App& app, const CLI::ParseError& error) {
-    if (!app.get_subcommands().empty() ||
-        dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) {
-        return error.what();
-    }
-    const std::vector<std::string> rest = app.remaining();
-    return rest.empty() ? "no command given" : "unknown command '" + rest.front() + "'";
-}
-
 // Opening the trace file truncates it, so it must not be the image the command
 // reads, however either path is spelled. Empty when it is not.
 std::string TraceOverImageProblem(const std::string& tracePath, const std::string& image) {
@@ -106,6 +101,8 @@ int main(int argc, char** argv) {
                  "kelvane-cli");
     app.set_help_flag();
     app.set_help_all_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", "kelvane-cli " KELVANE_VERSION,
+                         "print the program's version and exit");
     app.fallthrough();  // global options after the command as well
     app.require_subcommand(1);
     app.footer(
@@ -161,12 +158,14 @@ int main(int argc, char** argv) {
     download->add_flag("--json", downloadJson,
                        "print one JSON object a line on standard output (progress, versions, "
                        "messages) instead");
-    download->add_option("IMAGE", image, "the firmware image file")->type_name("")->required();
+    download->add_option("IMAGE", image, "the firmware image file to download")
+        ->type_name("")
+        ->required();
 
     AddCommand(app, chosen, "check",
                "check a firmware image file: its version, its blocks, what a download sends",
                [&image](CommApi&) { return RunCheckCommand({image}, std::cout, std::cerr); })
-        ->add_option("IMAGE", image, "the image file")
+        ->add_option("IMAGE", image, "the firmware image file to check")
         ->type_name("")
         ->required();
 
@@ -175,8 +174,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp&) {
         std::cout << app.help("", CLI::AppFormatMode::All);
         return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << '\n';
+        return 0;
     } catch (const CLI::ParseError& e) {
-        return UsageError(ProblemOf(app, e));
+        return UsageError(UsageProblem(app, e));
     }
 
     CommApi& native = NativeCommApi();
