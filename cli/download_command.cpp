@@ -2,16 +2,17 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "cli/dialog_run.h"
 #include "cli/exchange_account.h"
+#include "cli/image_refusal.h"
 #include "cli/image_warnings.h"
 #include "cli/interrupt.h"
 #include "cli/port_skip.h"
+#include "firmware/image_facts.h"
 #include "firmware/version.h"
 #include "protocol/exchange_watch.h"
 #include "res/resource.h"
@@ -30,15 +31,6 @@ struct Shown {
     // exchange is the record that follows.
     std::vector<std::size_t> attempts;
 };
-
-std::optional<std::uint32_t> FileLength(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    const std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-    if (length < 0 || length > std::streamoff{UINT32_MAX}) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(length);
-}
 
 nlohmann::ordered_json VersionOrNull(const std::string& text) {
     return text.empty() || text == kNoVersionText ? nlohmann::ordered_json(nullptr)
@@ -114,8 +106,10 @@ class DownloadRun {
     // Bytes the image carries that no download sends are worth knowing before
     // it starts, not after.
     void AnnounceUnsentBytes() {
-        if (const std::optional<std::uint32_t> length = FileLength(m_options.image)) {
-            for (const std::string& warning : ImageDownloadWarnings(m_options.image, *length)) {
+        const ImageFacts facts = ReadImageFacts(m_options.image.c_str());
+        if (facts.outcome == IMG_VALID && facts.length) {
+            for (const std::string& warning :
+                 ImageDownloadWarnings(m_options.image, *facts.length)) {
                 m_err << "kelvane-cli: warning: " << warning << '\n';
             }
         }
@@ -157,18 +151,20 @@ class DownloadRun {
     ExchangeReport FailureReport() const {
         ExchangeReport report;
         const std::string& message = m_view.LastMessage();
-        if (message == "File Open Failed") {
-            report.failedStep = FailedStep::imageUnreadable;
-            report.message = "cannot open '" + m_options.image +
-                             "'; check the path, and that no other program holds the file open";
-            return report;
-        }
-        if (message != kFailed) {
-            report.failedStep = FailedStep::notAnImage;
-            report.message =
-                "'" + m_options.image +
-                "' is not a firmware image for the device (it must end with its version and "
-                "\"ACFW\", and have fewer than 65,536 blocks of 256 bytes); choose another file";
+        if (message == "File Open Failed" || message != kFailed) {
+            // The file as it is now says which rule it breaks, or why it did not open.
+            const std::optional<std::string> reason = ImageRefusalReason(m_options.image);
+            if (message == "File Open Failed") {
+                report.failedStep = FailedStep::imageUnreadable;
+                report.message = "cannot open '" + m_options.image +
+                                 "': " + reason.value_or("another program may hold it open") +
+                                 "; check the path, and that no other program holds the file";
+            } else {
+                report.failedStep = FailedStep::notAnImage;
+                report.message = "a download refuses '" + m_options.image + "': " +
+                                 reason.value_or("it is not a firmware image for the device") +
+                                 "; choose another file";
+            }
             return report;
         }
         const ExchangeRecord* record = LastAttempt();

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "firmware/image_layout.h"
 #include "firmware/version.h"
@@ -34,7 +36,14 @@ const char* PhaseAt(int position) {
 }
 
 constexpr int kFirstBlockPosition = 40;
-constexpr int kBarWidth = 30;
+constexpr int kBarWidth = 30;        // the graphic at its widest
+constexpr int kNarrowestBar = 10;    // narrower, it says too little: left out
+constexpr int kUnknownColumns = 80;  // a terminal that does not tell its width
+// Columns the bar leaves empty at the end of the line: a character in the last
+// one makes some terminals wrap the line, and the carriage return would then
+// redraw only its second half; and Ctrl-C makes the terminal echo "^C" after
+// the bar, which should not wrap either.
+constexpr int kColumnsLeftFree = 3;
 
 std::string Duration(double seconds) {
     const long whole = std::lround(seconds);
@@ -43,10 +52,55 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// What the bar's line says besides its graphic; rate and time left are empty
+// until there is a rate.
+struct BarFigures {
+    std::string counts;  // "12/64 blocks 18%"
+    std::string rate;    // "3.0 kB/s"
+    std::string left;    // "0:04 left"
+};
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string line;
+    for (const std::string& part : parts) {
+        if (!part.empty()) {
+            line += (line.empty() ? "" : "  ") + part;
+        }
+    }
+    return line;
+}
+
+// The bar's line in at most `room` characters: the graphic, narrowed as far as
+// kNarrowestBar, then without it, then without the rate, then without the time
+// left, and at last cut short.
+std::string FitBar(const BarFigures& figures, std::uint32_t sent, std::uint32_t blocks,
+                   std::size_t room) {
+    const std::string full = Joined({figures.counts, figures.rate, figures.left});
+    constexpr std::size_t kBrackets = 3;  // "[", "] "
+    if (room >= full.size() + kBrackets + kNarrowestBar) {
+        const std::size_t width = std::min<std::size_t>(kBarWidth, room - full.size() - kBrackets);
+        const std::size_t filled = blocks == 0 ? width : sent * width / blocks;
+        std::string line = "[";
+        line.append(filled, '#').append(width - filled, '.').append("] ").append(full);
+        return line;
+    }
+    for (const std::string& line : {full, Joined({figures.counts, figures.left})}) {
+        if (line.size() <= room) {
+            return line;
+        }
+    }
+    return figures.counts.substr(0, room);
+}
+
 }  // namespace
 
-DownloadView::DownloadView(Style style, std::ostream& out, std::ostream& err, Seconds now)
-    : m_style(style), m_out(out), m_err(err), m_now(std::move(now)) {}
+DownloadView::DownloadView(Style style, std::ostream& out, std::ostream& err, Seconds now,
+                           Columns columns)
+    : m_style(style),
+      m_out(out),
+      m_err(err),
+      m_now(std::move(now)),
+      m_columns(std::move(columns)) {}
 
 void DownloadView::Show(const UiEvent& event) {
     using Kind = UiEvent::Kind;
@@ -68,6 +122,12 @@ void DownloadView::Show(const UiEvent& event) {
         m_lastTenth = -1;
     } else if (event.Is(Kind::ProgressPos, IDC_PROGRESS) && m_phase != Phase::idle) {
         Progress(static_cast<int>(event.value));
+    } else if (event.kind == Kind::Ended) {
+        // The dialog ended, perhaps mid-download (Ctrl-C): what follows starts on a
+        // line of its own, and the bar is not drawn again for the positions the
+        // cancelled job still sets.
+        m_dialogEnded = true;
+        FinishLine();
     }
 }
 
@@ -136,25 +196,28 @@ void DownloadView::Emit(const std::string& phase, int position) {
 }
 
 void DownloadView::Bar(std::uint32_t sent) {
+    if (m_dialogEnded) {
+        return;
+    }
     const double elapsed = m_now() - m_blocksStart;
     const double rate = elapsed > 0 ? sent * double(kImageBlockSize) / elapsed : 0;
-    const int filled = m_blocks == 0 ? kBarWidth : static_cast<int>(sent * kBarWidth / m_blocks);
     const int percent = m_blocks == 0 ? 100 : static_cast<int>(sent * 100 / m_blocks);
-    std::string line = "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
-                       "] " + std::to_string(sent) + "/" + std::to_string(m_blocks) + " blocks " +
-                       std::to_string(percent) + "%";
+    BarFigures figures;
+    figures.counts = std::to_string(sent) + "/" + std::to_string(m_blocks) + " blocks " +
+                     std::to_string(percent) + "%";
     if (rate > 0) {
-        char figures[64];
-        std::snprintf(figures, sizeof figures, "  %.1f kB/s  %s left", rate / 1000,
-                      Duration((m_blocks - sent) * double(kImageBlockSize) / rate).c_str());
-        line += figures;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f kB/s", rate / 1000);
+        figures.rate = text;
+        figures.left = Duration((m_blocks - sent) * double(kImageBlockSize) / rate) + " left";
     }
+    const int columns = m_columns();
+    const std::size_t room = static_cast<std::size_t>(
+        std::max(0, (columns > 0 ? columns : kUnknownColumns) - kColumnsLeftFree));
+    std::string line = FitBar(figures, sent, m_blocks, room);
     // Blanks over what a longer line before left behind.
-    constexpr std::size_t kLineWidth = 79;
-    if (line.size() < kLineWidth) {
-        line.append(kLineWidth - line.size(), ' ');
-    }
-    m_err << line << std::flush;
+    line.append(room - line.size(), ' ');
+    m_err << '\r' << line << std::flush;
     m_barShown = true;
 }
 
@@ -163,6 +226,10 @@ void DownloadView::EndBar() {
         m_err << '\n';
         m_barShown = false;
     }
+}
+
+void DownloadView::FinishLine() {
+    EndBar();
 }
 
 void DownloadView::Print(const std::string& key, const std::string& text) {

@@ -10,25 +10,29 @@
 #include <ostream>
 #include <string>
 
+#include "cli/terminal.h"
 #include "framework/headless/ui_event.h"
 
 class DownloadView {
   public:
     enum class Style { bar, lines, json };
     using Seconds = std::function<double()>;  // a steady clock, for the transfer rate
+    using Columns = std::function<int()>;     // the terminal's width now; 0 when unknown
 
-    DownloadView(Style style, std::ostream& out, std::ostream& err, Seconds now);
+    DownloadView(Style style, std::ostream& out, std::ostream& err, Seconds now,
+                 Columns columns = StandardErrorColumns);
 
     // The console window system's view: one event of the dialog.
     void Show(const UiEvent& event);
-
-    // Ends a bar still drawn on standard error, so that what follows starts on a line of its own.
-    void FinishLine() { EndBar(); }
 
     // "Success Download!" was shown.
     bool Succeeded() const { return m_succeeded; }
     // The text of the last message box; empty when none was shown.
     const std::string& LastMessage() const { return m_lastMessage; }
+
+    // Ends the bar's line if a bar is drawn, so that what is written next starts
+    // on a line of its own; does nothing otherwise, however often it is called.
+    void FinishLine();
 
   private:
     enum class Phase { idle, linking, counting, blocks, done, failed };
@@ -43,12 +47,14 @@ class DownloadView {
     std::ostream& m_out;
     std::ostream& m_err;
     Seconds m_now;
+    Columns m_columns;
     Phase m_phase = Phase::idle;
     std::uint32_t m_blocks = 0;
     std::uint32_t m_sent = 0;
     int m_lastTenth = -1;
     double m_blocksStart = 0;
     bool m_barShown = false;
+    bool m_dialogEnded = false;
     bool m_succeeded = false;
     std::string m_lastMessage;
     std::uint16_t m_range = 0;

@@ -17,8 +17,10 @@
 #include "cli/ports_command.h"
 #include "cli/probe_command.h"
 #include "cli/terminal.h"
+#include "cli/usage_problem.h"
 #include "cli/version_command.h"
 #include "link/serial_link.h"
+#include "platform/file_identity.h"
 #include "platform/port_list_override.h"
 #include "platform/trace_comm_api.h"
 
@@ -50,9 +52,13 @@ std::string ShortPortName(std::string& name) {
     if (name.compare(0, kDev.size(), kDev) == 0) {
         name.erase(0, kDev.size());
     }
-    if (name.empty() || !CSerialLink::FitsPortSlot(name)) {
-        return "port name '" + given + "' is not 1 to " +
-               std::to_string(CSerialLink::kPortNameSize - 1) + " characters";
+    if (name.empty()) {
+        return "--port '" + given + "' names no port";
+    }
+    if (!CSerialLink::FitsPortSlot(name)) {
+        return "--port '" + given + "' is too long: the updater walks port names of at most " +
+               std::to_string(CSerialLink::kPortNameSize - 1) +
+               " characters (ttyUSB0, pts/3, COM5)";
     }
     return "";
 }
@@ -78,14 +84,14 @@ CLI::App* AddCommand(CLI::App& app, Command& chosen, const std::string& name,
     return command;
 }
 
-// CLI11's own words, except for a missing or unknown command.
-std::string ProblemOf(const CLI::App& app, const CLI::ParseError& error) {
-    if (!app.get_subcommands().empty() ||
-        dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) {
-        return error.what();
+// Opening the trace file truncates it, so it must not be the image the command
+// reads, however either path is spelled. Empty when it is not.
+std::string TraceOverImageProblem(const std::string& tracePath, const std::string& image) {
+    if (image.empty() || !NameTheSameFile(tracePath, image)) {
+        return "";
     }
-    const std::vector<std::string> rest = app.remaining();
-    return rest.empty() ? "no command given" : "unknown command '" + rest.front() + "'";
+    return "the trace file '" + tracePath + "' is the image '" + image +
+           "' itself, and writing the trace would overwrite the image; name another trace file";
 }
 
 }  // namespace
@@ -95,6 +101,8 @@ int main(int argc, char** argv) {
                  "kelvane-cli");
     app.set_help_flag();
     app.set_help_all_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", "kelvane-cli " KELVANE_VERSION,
+                         "print the program's version and exit");
     app.fallthrough();  // global options after the command as well
     app.require_subcommand(1);
     app.footer(
@@ -107,7 +115,7 @@ int main(int argc, char** argv) {
 
     Command chosen;
     AddCommand(app, chosen, "ports", "the serial ports that discovery walks, in its order",
-               [](CommApi& device) { return RunPortsCommand(device, std::cout); });
+               [](CommApi& device) { return RunPortsCommand(device, std::cout, std::cerr); });
 
     bool probeJson = false;
     AddCommand(app, chosen, "probe",
@@ -131,6 +139,9 @@ int main(int argc, char** argv) {
         ->add_flag("--json", versionJson,
                    "print one JSON result object: port, version, failed_step, message, ...");
 
+    // The image of download or check; empty for the other commands.
+    std::string image;
+
     bool downloadJson = false;
     bool noVerify = false;
     DownloadOptions downloadOptions;
@@ -145,6 +156,7 @@ int main(int argc, char** argv) {
                                     : StandardErrorIsTerminal() ? DownloadView::Style::bar
                                                                 : DownloadView::Style::lines;
             downloadOptions.verify = !noVerify;
+            downloadOptions.image = image;
             return RunDownloadCommand(device, downloadOptions, std::cout, std::cerr);
         });
     download->add_flag("--json", downloadJson,
@@ -158,15 +170,14 @@ int main(int argc, char** argv) {
                      "after a failed download press Start again, up to N more times")
         ->type_name("N")
         ->check(CLI::Range(0, 100));
-    download->add_option("IMAGE", downloadOptions.image, "the firmware image file")
+    download->add_option("IMAGE", image, "the firmware image file to download")
         ->type_name("")
         ->required();
 
-    std::string image;
     AddCommand(app, chosen, "check",
                "check a firmware image file: its version, its blocks, what a download sends",
                [&image](CommApi&) { return RunCheckCommand({image}, std::cout, std::cerr); })
-        ->add_option("IMAGE", image, "the image file")
+        ->add_option("IMAGE", image, "the firmware image file to check")
         ->type_name("")
         ->required();
 
@@ -175,8 +186,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp&) {
         std::cout << app.help("", CLI::AppFormatMode::All);
         return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << '\n';
+        return 0;
     } catch (const CLI::ParseError& e) {
-        return UsageError(ProblemOf(app, e));
+        return UsageError(UsageProblem(app, e));
     }
 
     CommApi& native = NativeCommApi();
@@ -186,6 +200,10 @@ int main(int argc, char** argv) {
     std::ofstream traceFile;
     std::optional<TraceCommApi> traced;
     if (app.count("--trace") > 0) {
+        if (const std::string problem = TraceOverImageProblem(global.tracePath, image);
+            !problem.empty()) {
+            return UsageError(problem);
+        }
         traceFile.open(global.tracePath, std::ios::out | std::ios::trunc);
         if (!traceFile) {
             return UsageError("cannot write the trace file '" + global.tracePath +

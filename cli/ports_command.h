@@ -5,6 +5,7 @@
 
 #include "platform/comm_api.h"
 
-// Prints the system's port names one a line, in discovery's order; a name that
-// discovery skips is marked with the reason. Exit status.
-int RunPortsCommand(CommApi& api, std::ostream& out);
+// Prints the system's port names one a line on out, in discovery's order; a
+// name that discovery skips is marked with the reason. When the system lists no
+// port, out stays empty and one line on err says so. Exit status: 0.
+int RunPortsCommand(CommApi& api, std::ostream& out, std::ostream& err);

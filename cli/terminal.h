@@ -1,5 +1,8 @@
 #pragma once
-// Whether standard error is a terminal (a bar redrawn in place is fit for it,
-// a log file wants plain lines).
+// Standard error as a terminal: whether it is one (a bar redrawn in place is fit
+// for it, a log file wants plain lines), and how wide it is now.
 
 bool StandardErrorIsTerminal();
+
+// The terminal's width in columns; 0 when it cannot be told (not a terminal).
+int StandardErrorColumns();

@@ -32,7 +32,7 @@ std::string OutputPath(const char* stream) {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args)
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrTerminal)
     : m_outPath(OutputPath("out")), m_errPath(OutputPath("err")) {
     std::vector<std::string> argvStrings{KV_CLI_PATH};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -46,8 +46,13 @@ CliProcess::CliProcess(const std::vector<std::string>& args)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stderrTerminal.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrTerminal.c_str(),
+                                         O_WRONLY | O_NOCTTY, 0);
+    }
     if (posix_spawn(&m_pid, KV_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) {
         m_pid = -1;
     }

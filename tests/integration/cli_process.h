@@ -1,7 +1,7 @@
 #pragma once
 // kelvane-cli as a child process that runs while the test acts on it (sends
 // it a signal), with standard output and standard error kept apart in files
-// of the test's own.
+// of the test's own, or standard error on a terminal the test gives.
 
 #include <sys/types.h>
 
@@ -12,7 +12,9 @@
 
 class CliProcess {
   public:
-    explicit CliProcess(const std::vector<std::string>& args);
+    // stderrTerminal: the path of a terminal for standard error; empty for a file.
+    explicit CliProcess(const std::vector<std::string>& args,
+                        const std::string& stderrTerminal = "");
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -22,7 +24,7 @@ class CliProcess {
     // The exit status once the program has ended within `limit`; nullopt when
     // it is still running (or was ended by a signal).
     std::optional<int> Wait(std::chrono::milliseconds limit);
-    // What it has written so far.
+    // What it has written so far (standard error only when it goes to a file).
     std::string Out() const;
     std::string Err() const;
 

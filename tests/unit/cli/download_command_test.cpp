@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      0,
-                     "is not a firmware image for the device"},
+                     "image.bin': its last four bytes are not \"ACFW\"; choose another file"},
         DownloadCase{"noSuchFile",
                      ImageKind::missing,
                      {},
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      0,
-                     "cannot open '"},
+                     "missing.bin': there is no such file; check the path"},
         // The choice accepts it; the download's own check refuses it.
         DownloadCase{"tooManyBlocks",
                      ImageKind::tooLong,
@@ -285,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {},
                      0,
-                     "is not a firmware image for the device"},
+                     "image.bin': it has 65536 blocks of 256 bytes, and a download carries at "
+                     "most 65535"},
         DownloadCase{"noDevice",
                      ImageKind::valid,
                      {"silent"},

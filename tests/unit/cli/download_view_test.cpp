@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -24,8 +25,9 @@ using Kind = UiEvent::Kind;
 // a success.
 class Download {
   public:
-    explicit Download(DownloadView::Style style)
-        : m_view(style, out, err, [this] { return now; }) {}
+    explicit Download(DownloadView::Style style, int columns = 80)
+        : m_view(
+              style, out, err, [this] { return now; }, [columns] { return columns; }) {}
 
     void Versions() {
         Show(Kind::Text, IDC_DEVICE_VERSION, "1.02");
@@ -61,6 +63,9 @@ class Download {
         Position(0);
         Show(Kind::MessageBox, 0, "Fail Download!");
     }
+    // The dialog ends, as Ctrl-C ends it mid-download.
+    void End() { m_view.Show(Event(Kind::Ended, 0)); }
+    void FinishLine() { m_view.FinishLine(); }
     void Position(int position) {
         UiEvent event = Event(Kind::ProgressPos, IDC_PROGRESS);
         event.value = position;
@@ -181,11 +186,10 @@ TEST(DownloadViewJson, EveryChangeIsOneObjectALineOnStandardOutput) {
     EXPECT_EQ(events[15], nlohmann::json({{"event", "device_version"}, {"version", "1.03"}}));
 }
 
-// The bar line as it is drawn: carriage return first, padded to the width.
+// The bar line as it is drawn on the 80 columns the tests give the view:
+// carriage return first, padded to the 77th column (the last three stay empty).
 std::string BarLine(const std::string& text) {
-    std::string line = "\r" + text;
-    line.append(79 - line.size(), ' ');
-    return line;
+    return "\r" + text + std::string(77 - text.size(), ' ');
 }
 
 TEST(DownloadViewBar, RedrawsOneLineInPlaceWithCountPercentRateAndTimeLeft) {
@@ -234,6 +238,93 @@ TEST(DownloadViewBar, FailureEndsTheBarsLineBeforeTheMessage) {
     EXPECT_EQ(download.err.str().back(), '\n');
     EXPECT_EQ(download.out.str(), "Fail Download!\n");
     EXPECT_FALSE(download.Succeeded());
+}
+
+// The bar at 5 of 10 blocks, 1.0 kB/s and 0:01 left, on a terminal this wide.
+struct WidthCase {
+    const char* name;
+    int columns;  // 0: the terminal does not tell
+    const char* line;
+};
+
+class DownloadViewBarWidth : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(DownloadViewBarWidth, FitsTheTerminalDroppingTheGraphicThenTheRate) {
+    const WidthCase& c = GetParam();
+    Download download(DownloadView::Style::bar, c.columns);
+    download.Start(10);
+    const std::size_t beforeBlocks = download.err.str().size();
+    download.Blocks(0, 5, 0.256);
+
+    const std::size_t room = std::max((c.columns == 0 ? 80 : c.columns) - 3, 0);
+    const std::string bar = download.err.str().substr(beforeBlocks);
+    // Every redraw fills the line up to three columns before its end, never further.
+    for (std::size_t at = bar.find('\r'); at != std::string::npos; at = bar.find('\r', at + 1)) {
+        const std::size_t next = bar.find('\r', at + 1);
+        const std::size_t end = next == std::string::npos ? bar.size() : next;
+        EXPECT_EQ(end - at - 1, room) << bar.substr(at, end - at);
+    }
+    const std::string last = bar.substr(bar.rfind('\r') + 1);
+    EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, DownloadViewBarWidth,
+    testing::Values(
+        WidthCase{"Wide", 120,
+                  "[###############...............] 5/10 blocks 50%  1.0 kB/s  0:01 left"},
+        WidthCase{"WidthUnknown", 0,
+                  "[###############...............] 5/10 blocks 50%  1.0 kB/s  0:01 left"},
+        WidthCase{"NarrowerGraphic", 60,
+                  "[#########.........] 5/10 blocks 50%  1.0 kB/s  0:01 left"},
+        WidthCase{"NarrowestGraphic", 52, "[#####.....] 5/10 blocks 50%  1.0 kB/s  0:01 left"},
+        WidthCase{"NoGraphic", 51, "5/10 blocks 50%  1.0 kB/s  0:01 left"},
+        WidthCase{"NoGraphicJustFits", 39, "5/10 blocks 50%  1.0 kB/s  0:01 left"},
+        WidthCase{"NoRate", 38, "5/10 blocks 50%  0:01 left"},
+        WidthCase{"CountsAlone", 28, "5/10 blocks 50%"}, WidthCase{"CountsCut", 12, "5/10 bloc"},
+        WidthCase{"OneColumn", 1, ""}),
+    [](const testing::TestParamInfo<WidthCase>& param) { return std::string(param.param.name); });
+
+TEST(DownloadViewBar, FinishLineEndsADrawnBarOnce) {
+    Download download(DownloadView::Style::bar);
+    download.Start(10);
+    download.Blocks(0, 4);
+    download.FinishLine();
+    download.FinishLine();
+    const std::string err = download.err.str();
+    EXPECT_EQ(err.substr(err.rfind('\r')),
+              BarLine("[############..................] 4/10 blocks 40%") + "\n");
+}
+
+TEST(DownloadViewBar, FinishLineWritesNothingWhenNoBarIsDrawn) {
+    for (const DownloadView::Style style :
+         {DownloadView::Style::bar, DownloadView::Style::lines, DownloadView::Style::json}) {
+        Download download(style);
+        download.Start(10);  // the phases before the blocks are lines of their own
+        const std::string before = download.err.str() + download.out.str();
+        download.FinishLine();
+        EXPECT_EQ(download.err.str() + download.out.str(), before);
+    }
+}
+
+// Ctrl-C closes the dialog mid-download: the bar's line ends there, and what the
+// cancelled job and the program write next starts on lines of their own.
+TEST(DownloadViewBar, TheDialogsEndEndsTheBarsLine) {
+    Download download(DownloadView::Style::bar);
+    download.Start(10);
+    download.Blocks(0, 4, 0.256);
+    download.End();
+    EXPECT_EQ(download.err.str().back(), '\n');
+    // The cancelled job still sets a block's position, then puts the bar back.
+    download.Blocks(4, 5);
+    download.Position(0);
+    download.FinishLine();
+    const std::vector<std::string> err = Lines(download.err.str());
+    ASSERT_GE(err.size(), 2u);
+    const std::string& bar = err[err.size() - 2];
+    EXPECT_EQ(bar.substr(bar.rfind('\r')),
+              BarLine("[############..................] 4/10 blocks 40%  1.0 kB/s  0:02 left"));
+    EXPECT_EQ(err.back(), "download: failed");
 }
 
 class DownloadViewNoBlocks : public testing::TestWithParam<DownloadView::Style> {};

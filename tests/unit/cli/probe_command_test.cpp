@@ -21,11 +21,24 @@ TEST(PortsCommand, ListsWhatDiscoveryWalksAndMarksWhatItSkips) {
     api.ListMissingPort("verylongportname");
     api.ListMissingPort("COM1");
     std::ostringstream out;
-    EXPECT_EQ(RunPortsCommand(api, out), 0);
+    std::ostringstream err;
+    EXPECT_EQ(RunPortsCommand(api, out, err), 0);
     EXPECT_EQ(out.str(),
               "COM4\n"
               "verylongportname  (skipped: name longer than 9 characters)\n"
               "COM1\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST(PortsCommand, NoPortsAtAllIsSaidOnStandardError) {
+    SimCommApi api;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunPortsCommand(api, out, err), 0);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(),
+              "kelvane-cli: the system lists no serial ports; connect the device, or name its "
+              "port with --port\n");
 }
 
 // What sits at the far end of a listed port.

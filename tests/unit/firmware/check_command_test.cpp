@@ -26,7 +26,7 @@ struct CliCase {
     Bytes bytes;
     int status;
     const char* out;
-    const char* warning;  // a part of the one warning line, or "" for none
+    const char* err;  // a part of the one line on standard error, or "" for none
 };
 
 class CheckCommandTest : public testing::TestWithParam<CliCase> {
@@ -34,15 +34,15 @@ class CheckCommandTest : public testing::TestWithParam<CliCase> {
     ImageFolder m_folder;
 };
 
-TEST_P(CheckCommandTest, PrintsTheFactsAndWarnsAboutWhatADownloadLoses) {
+TEST_P(CheckCommandTest, PrintsTheFactsAndSaysWhyADownloadRefusesOrLosesBytes) {
     const CliCase& c = GetParam();
     const CheckRun run = RunCheck({m_folder.Write("image.bin", c.bytes)});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
-    if (*c.warning == '\0') {
+    if (*c.err == '\0') {
         EXPECT_EQ(run.err, "");
     } else {
-        EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
 }
@@ -71,25 +71,28 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"BadVersion", Image(0, 0x00, 0x00), 1,
                 "outcome: IMG_BAD_VERSION\nversion: -.--\nlength: 6\nblocks: 0\n"
                 "trailer_sent: none\n",
-                ""},
+                "kelvane-cli: a download refuses '"},
         CliCase{
             "WrongMagic", Payload(512), 1,
             "outcome: IMG_NOT_IMAGE\nversion: -.--\nlength: 512\nblocks: 2\ntrailer_sent: none\n",
-            ""},
+            "image.bin': its last four bytes are not \"ACFW\""},
         CliCase{"TooShort",
                 {'C', 'F', 'W'},
                 1,
                 "outcome: IMG_NOT_IMAGE\nversion: -.--\nlength: 3\nblocks: 0\ntrailer_sent: none\n",
-                ""}),
+                "image.bin': it is 3 bytes long, shorter than the 6-byte trailer"}),
     [](const testing::TestParamInfo<CliCase>& param) { return std::string(param.param.name); });
 
-TEST(CheckCommand, WarnsWhenTheBlockCountDoesNotFitTheDownload) {
+// The dialog accepts the image, and the download refuses it: so does check.
+TEST(CheckCommand, ABlockCountTheDownloadCannotCarryIsRefused) {
     ImageFolder folder;
-    const CheckRun run =
-        RunCheck({folder.WriteSparse("image.bin", 16777216, Image(0, 0x66, 0x00))});
-    EXPECT_EQ(run.status, 0);
+    const std::string path = folder.WriteSparse("image.bin", 16777216, Image(0, 0x66, 0x00));
+    const CheckRun run = RunCheck({path});
+    EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("blocks: 65536\ntrailer_sent: all\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("65536 blocks"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "kelvane-cli: a download refuses '" + path +
+                           "': it has 65536 blocks of 256 bytes, and a download carries at most "
+                           "65535 (an image must be shorter than 16 MiB)\n");
 }
 
 TEST(CheckCommand, MissingFileSaysWhy) {
@@ -99,7 +102,8 @@ TEST(CheckCommand, MissingFileSaysWhy) {
     EXPECT_EQ(run.out,
               "outcome: IMG_OPEN_FAILED\nversion: -.--\nlength: unknown\nblocks: unknown\n"
               "trailer_sent: unknown\n");
-    EXPECT_NE(run.err.find("no such file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "kelvane-cli: cannot check '" + folder.Path("missing.bin") +
+                           "': there is no such file; check the path\n");
 }
 
 TEST(CheckCommand, FileOf4GiBOrMoreIsNotAnImage) {

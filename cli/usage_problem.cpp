@@ -1,0 +1,139 @@
+#include "cli/usage_problem.h"
+
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kHelpHint = "; kelvane-cli --help lists them";
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The parser's messages about one option begin with its name and a colon.
+std::string NameBeforeColon(const std::string& message) {
+    return message.substr(0, message.find(':'));
+}
+
+std::string TextAfterColon(const std::string& message) {
+    const std::size_t colon = message.find(": ");
+    return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
+// The command given so far; null when none was.
+const CLI::App* GivenCommand(const CLI::App& app) {
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    return given.empty() ? nullptr : given.front();
+}
+
+// Whether some command has this option, though not the one given.
+bool IsOptionOfACommand(const CLI::App& app, const std::string& word) {
+    const std::string name = word.substr(0, word.find('='));
+    return !app.get_subcommands([&name](const CLI::App* command) {
+                   return command->get_option_no_throw(name) != nullptr;
+               })
+                .empty();
+}
+
+bool IsCommandName(const CLI::App& app, const std::string& word) {
+    return !app.get_subcommands(
+                   [&word](const CLI::App* command) { return command->get_name() == word; })
+                .empty();
+}
+
+// No command, or a word where the command should be.
+std::string CommandProblem(const CLI::App& app) {
+    const std::vector<std::string> rest = app.remaining();
+    if (rest.empty()) {
+        std::string names;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            names += (names.empty() ? "" : ", ") + command->get_name();
+        }
+        return "no command given; give one of " + names;
+    }
+    return "unknown command " + Quoted(rest.front()) + std::string(kHelpHint);
+}
+
+// Words nobody took: an unknown option, a second command, or one argument too many.
+std::string ExtraProblem(const CLI::App& app) {
+    const std::vector<std::string> extras = app.remaining(true);
+    const std::string first = extras.empty() ? std::string() : extras.front();
+    const CLI::App* command = GivenCommand(app);
+    if (first.size() > 1 && first.front() == '-') {
+        if (command != nullptr && IsOptionOfACommand(app, first)) {
+            return command->get_name() + " has no option " + Quoted(first) + std::string(kHelpHint);
+        }
+        return "unknown option " + Quoted(first) + std::string(kHelpHint);
+    }
+    if (command == nullptr) {
+        return "unknown command " + Quoted(first) + std::string(kHelpHint);
+    }
+    if (IsCommandName(app, first)) {
+        return "give one command at a time, not " + Quoted(command->get_name()) + " and " +
+               Quoted(first);
+    }
+    const std::vector<const CLI::Option*> positionals =
+        command->get_options([](const CLI::Option* option) { return option->get_positional(); });
+    if (positionals.empty()) {
+        return command->get_name() + " takes no arguments, but was given " + Quoted(first);
+    }
+    return command->get_name() + " takes one " + positionals.front()->get_name() +
+           ", but was given " + Quoted(first) + " as well";
+}
+
+// A required argument is missing: the command's IMAGE.
+std::string MissingProblem(const CLI::App& app, const CLI::RequiredError& error) {
+    const CLI::App* command = GivenCommand(app);
+    if (command == nullptr) {
+        return CommandProblem(app);
+    }
+    const std::string message = error.what();
+    const std::string name = message.substr(0, message.find(" is required"));
+    const CLI::Option* option = command->get_option_no_throw(name);
+    return command->get_name() + " needs " + name +
+           (option != nullptr ? ", " + option->get_description() : std::string());
+}
+
+// An option with no value after it, or one given more often than it may be.
+std::string CountProblem(const CLI::App& app, const CLI::ArgumentMismatch& error) {
+    const std::string name = NameBeforeColon(error.what());
+    const CLI::Option* option = app.get_option_no_throw(name);
+    if (option == nullptr) {
+        return TextAfterColon(error.what());
+    }
+    if (std::string_view(error.what()).find("At Most") != std::string_view::npos) {
+        return name + " is given more than once; give it once";
+    }
+    return name + " needs a " + option->get_type_name() + " after it";
+}
+
+// A flag given a value ("--json=pretty"): the parser could not read the value.
+std::string FlagValueProblem(const CLI::ConversionError& error) {
+    constexpr std::string_view kPrefix = "Could not convert: ";
+    const std::string message = error.what();
+    if (message.rfind(kPrefix, 0) != 0) {
+        return TextAfterColon(message);
+    }
+    const std::string flag = message.substr(kPrefix.size(), message.find(" = ") - kPrefix.size());
+    return flag + " takes no value";
+}
+
+}  // namespace
+
+std::string UsageProblem(const CLI::App& app, const CLI::ParseError& error) {
+    if (const auto* missing = dynamic_cast<const CLI::RequiredError*>(&error)) {
+        return MissingProblem(app, *missing);
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        return ExtraProblem(app);
+    }
+    if (const auto* mismatch = dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        return CountProblem(app, *mismatch);
+    }
+    if (const auto* conversion = dynamic_cast<const CLI::ConversionError*>(&error)) {
+        return FlagValueProblem(*conversion);
+    }
+    // A value an option's own check refused ("--port: ..."): that check's words.
+    return TextAfterColon(error.what());
+}

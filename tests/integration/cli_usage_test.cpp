@@ -1,0 +1,80 @@
+// kelvane-cli's command line: every mistake is one line in the program's own
+// words and the usage line, exit status 2; --version prints the version.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/integration/cli_run.h"
+#include "tests/support/lines.h"
+
+namespace {
+
+struct UsageCase {
+    const char* name;
+    const char* args;
+    const char* problem;  // the first line, after "kelvane-cli: "
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsage, SaysTheProblemInOneLineThenTheUsage) {
+    const UsageCase& c = GetParam();
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, 2) << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], std::string("kelvane-cli: ") + c.problem);
+    EXPECT_EQ(lines[1].rfind("usage: kelvane-cli [--port NAME]... [--trace FILE] ", 0), 0u)
+        << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, CliUsage,
+    testing::Values(
+        UsageCase{"NoCommand", "",
+                  "no command given; give one of ports, probe, version, "
+                  "download, check"},
+        UsageCase{"UnknownCommand", "flash fw.bin",
+                  "unknown command 'flash'; kelvane-cli --help lists them"},
+        UsageCase{"TwoCommands", "ports probe",
+                  "give one command at a time, not 'ports' and 'probe'"},
+        UsageCase{"ArgumentToACommandWithoutOne", "ports extra",
+                  "ports takes no arguments, but was given 'extra'"},
+        UsageCase{"SecondImage", "download a.bin b.bin",
+                  "download takes one IMAGE, but was given 'b.bin' as well"},
+        UsageCase{"NoImageToDownload", "download --json",
+                  "download needs IMAGE, the firmware image file to download"},
+        UsageCase{"NoImageToCheck", "check", "check needs IMAGE, the firmware image file to check"},
+        UsageCase{"UnknownOptionBeforeTheCommand", "-x ports",
+                  "unknown option '-x'; kelvane-cli --help lists them"},
+        UsageCase{"UnknownOptionAfterTheCommand", "version --verbose",
+                  "unknown option '--verbose'; kelvane-cli --help lists them"},
+        UsageCase{"OptionOfAnotherCommand", "check --json a.bin",
+                  "check has no option '--json'; kelvane-cli --help lists them"},
+        UsageCase{"PortWithoutName", "probe --port", "--port needs a NAME after it"},
+        UsageCase{"TraceWithoutFile", "--trace", "--trace needs a FILE after it"},
+        UsageCase{"TraceTwice", "--trace a.txt --trace b.txt ports",
+                  "--trace is given more than once; give it once"},
+        UsageCase{"FlagWithAValue", "probe --json=pretty", "--json takes no value"},
+        UsageCase{"EmptyPortName", "--port /dev/ probe", "--port '/dev/' names no port"},
+        UsageCase{"PortNameTooLong", "--port verylongportname ports",
+                  "--port 'verylongportname' is too long: the updater walks port names of at "
+                  "most 9 characters (ttyUSB0, pts/3, COM5)"}));
+
+TEST(CliVersionFlag, PrintsTheProgramsVersion) {
+    for (const char* args : {"--version", "version --version"}) {
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.out, "kelvane-cli " KV_PROJECT_VERSION "\n") << args;
+    }
+    EXPECT_NE(RunCli("--help").out.find("--version"), std::string::npos);
+}
+
+}  // namespace
