@@ -43,8 +43,9 @@ class WindowSystem {
     // loop as soon as no worker runs.
     virtual void EndModal(int result) = 0;
     // A worker of the framework ended (called on that worker's thread). The
-    // modal loop looks again whether it may end, and when no worker runs any
-    // more it sends the dialog WM_KV_JOBS_ENDED.
+    // modal loop reaps the ended workers (AfxReapWorkers), looks again whether
+    // it may end, and when no worker runs any more it sends the dialog
+    // WM_KV_JOBS_ENDED.
     virtual void WorkerEnded() = 0;
 
     virtual bool EnableControl(UINT id, bool enable) = 0;  // returns whether it was disabled

@@ -123,8 +123,15 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
             Close(CloseGesture::Escape);
         }
         const bool working = AfxRunningWorkers() > 0;
-        if (m_workerEnded.exchange(false) && !working && !m_endRequested) {
-            m_dialog->HandleMessage(WM_KV_JOBS_ENDED, 0, 0);
+        // The notice is taken only once no worker runs: one that ended after
+        // the count was read is seen on the next turn, not lost.
+        if (!working && m_workerEnded.exchange(false)) {
+            AfxReapWorkers();
+            if (!m_endRequested) {
+                // Only here, in the dialog's own loop: deferred work never
+                // starts inside a handler or a box.
+                m_dialog->HandleMessage(WM_KV_JOBS_ENDED, 0, 0);
+            }
             continue;  // its handler may have started a job
         }
         if (m_endRequested) {

@@ -105,6 +105,7 @@ void Win32WindowSystem::WorkerEnded() {
 }
 
 void Win32WindowSystem::OnWorkerEnded() {
+    AfxReapWorkers();
     if (AfxRunningWorkers() > 0) {
         return;
     }

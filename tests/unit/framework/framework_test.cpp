@@ -166,6 +166,18 @@ TEST_F(FrameworkTest, EndingWhileAWorkerRunsCancelsItServesItAndWaitsForIt) {
     EXPECT_EQ(dialog.m_clicks, 1);
 }
 
+// A dialog that runs for hours runs many jobs: each one's thread is joined
+// and forgotten when it ends, not when the dialog does.
+TEST_F(FrameworkTest, AWorkersThreadIsReapedWhenItEnds) {
+    dialog.m_job = [](TestDialog&) {};
+    for (int job = 0; job < 3; ++job) {
+        ui.Then([](HeadlessWindowSystem& window) { window.Press(kButton); });
+        ui.Then([](HeadlessWindowSystem&) { EXPECT_EQ(AfxHeldWorkerThreads(), 0); });
+    }
+    dialog.DoModal();
+    EXPECT_EQ(dialog.m_clicks, 3);
+}
+
 TEST_F(FrameworkTest, WhenTheScriptHasRunOutTheIdleDialogIsClosed) {
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(ui.EventsOf(UiEvent::Kind::Ended).size(), 1u);

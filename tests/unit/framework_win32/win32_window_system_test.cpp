@@ -166,6 +166,7 @@ TEST_F(Win32WindowSystemTest, AWorkersCallsRunOnTheUiThreadAndTheLastWorkersEndI
     std::string shownAtEnd;
     dialog.m_onJobsEnded = [&](ProbeDialog& self) {
         EXPECT_TRUE(self.m_jobReturned);
+        EXPECT_EQ(AfxHeldWorkerThreads(), 0);  // reaped as it ended
         shownAtEnd = ControlText(self.Window(), IDC_DEVICE_VERSION);
         self.EndDialog(IDOK);
     };
