@@ -166,6 +166,35 @@ TEST_F(FrameworkTest, EndingWhileAWorkerRunsCancelsItServesItAndWaitsForIt) {
     EXPECT_EQ(dialog.m_clicks, 1);
 }
 
+// A running job borrows the members: Enter (OnOK) or any other exchange from
+// the controls leaves them alone until it has returned.
+TEST_F(FrameworkTest, NothingIsExchangedIntoTheMembersWhileAWorkerRuns) {
+    std::atomic<bool> release{false};
+    dialog.m_text = "image.bin";
+    dialog.m_job = [&](TestDialog&) {
+        while (!release) {
+            std::this_thread::yield();
+        }
+    };
+    ui.Then([&](HeadlessWindowSystem& window) {
+        window.Press(kButton);
+        window.Type(kEdit, "x");
+        EXPECT_FALSE(dialog.UpdateData(TRUE));
+        EXPECT_EQ(dialog.m_text, "image.bin");
+        // The other way round is no harm to the job.
+        dialog.m_text = "other.bin";
+        EXPECT_TRUE(dialog.UpdateData(FALSE));
+        EXPECT_EQ(window.Text(kEdit), "other.bin");
+        release = true;
+    });
+    ui.Then([&](HeadlessWindowSystem& window) {
+        window.Type(kEdit, "x");
+        EXPECT_TRUE(dialog.UpdateData(TRUE));
+        EXPECT_EQ(dialog.m_text, "other.binx");
+    });
+    dialog.DoModal();
+}
+
 // A dialog that runs for hours runs many jobs: each one's thread is joined
 // and forgotten when it ends, not when the dialog does.
 TEST_F(FrameworkTest, AWorkersThreadIsReapedWhenItEnds) {

@@ -46,6 +46,17 @@ bool MidDownload(const UiEvent& event) {
     return event.Is(Kind::ProgressPos, IDC_PROGRESS) && event.value == 41;
 }
 
+// The images of the folder, by what they are.
+void WriteImages(const ImageFolder& folder) {
+    folder.Write("running.bin", RunningImage());
+    folder.Write("other.BIN", OtherImage());
+    folder.Write("other.bim", OtherImage());
+    Bytes noMagic = OtherImage();
+    noMagic.back() = 'X';
+    folder.Write("no-magic.bin", noMagic);
+    folder.Write("version-0.bin", Image(0, 0x00, 0x00));
+}
+
 enum class PathAfter { AsTyped, Emptied };
 
 struct EditCase {
@@ -68,13 +79,8 @@ class EditDuringDownload : public ::testing::TestWithParam<EditCase> {};
 TEST_P(EditDuringDownload, IsCheckedOnceTheJobsHaveEnded) {
     const EditCase& c = GetParam();
     ImageFolder folder;
-    const std::string running = folder.Write("running.bin", RunningImage());
-    folder.Write("other.BIN", OtherImage());
-    folder.Write("other.bim", OtherImage());
-    Bytes noMagic = OtherImage();
-    noMagic.back() = 'X';
-    folder.Write("no-magic.bin", noMagic);
-    folder.Write("version-0.bin", Image(0, 0x00, 0x00));
+    WriteImages(folder);
+    const std::string running = folder.Path("running.bin");
     const std::string typed = folder.Path(c.typed);
 
     DialogHarness harness(DeviceWith(c.faults));
@@ -148,6 +154,39 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  kAsTyped}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Enter ends the dialog at once, also during a download, but does not copy
+// the edit into the path the job opens its image by: neither as the job
+// starts (while it opens the file) nor later.
+TEST(EnterDuringDownload, LeavesTheJobsPathAlone) {
+    for (const bool midDownload : {false, true}) {
+        SCOPED_TRACE(midDownload ? "mid-download" : "as the job starts");
+        ImageFolder folder;
+        WriteImages(folder);
+        const std::string running = folder.Path("running.bin");
+        DialogHarness harness;
+        CUpdaterDlg dialog;
+        harness.ui.Then([&](HeadlessWindowSystem& ui) { ui.Replace(IDC_FILE_PATH, running); });
+        const auto typeAndEnter = [&](HeadlessWindowSystem& ui) {
+            ui.Replace(IDC_FILE_PATH, folder.Path("other.BIN"));
+            ui.Close(CloseGesture::Enter);
+            EXPECT_EQ(dialog.m_strFilePath, running);
+        };
+        if (midDownload) {
+            harness.ui.Then([](HeadlessWindowSystem& ui) { EXPECT_TRUE(ui.Press(IDC_START)); });
+            harness.ui.Then(typeAndEnter, MidDownload);
+        } else {
+            harness.ui.Then([&](HeadlessWindowSystem& ui) {
+                EXPECT_TRUE(ui.Press(IDC_START));
+                typeAndEnter(ui);
+            });
+        }
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.m_strFilePath, running);
+        EXPECT_EQ(dialog.m_file.m_hFile, CFile::hFileNull);
+        EXPECT_EQ(harness.api.OpenHandles(), 0);
+    }
+}
 
 struct StartUpEditCase {
     const char* typed;
