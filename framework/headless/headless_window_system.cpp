@@ -1,6 +1,7 @@
 #include "framework/headless/headless_window_system.h"
 
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "framework/dialog.h"
@@ -262,11 +263,20 @@ bool HeadlessWindowSystem::OnUiThread() {
 void HeadlessWindowSystem::SendToUi(const std::function<void()>& call) {
     m_queue.Send([&] {
         m_carrying = true;
-        call();
+    // What the call throws goes back to the worker, as if the call had run there.
+    std::exception_ptr error;
+        try {
+            call();
+        } catch (...) {
+            error = std::current_exception();
+        }
         m_carrying = false;
     });
 }
 
+    if (error) {
+        std::rethrow_exception(error);
+    }
 HeadlessWindowSystem::Control& HeadlessWindowSystem::ControlAt(UINT id) {
     return m_controls[id];
 }

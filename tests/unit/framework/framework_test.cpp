@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "framework/afx_runtime.h"
@@ -193,6 +195,21 @@ TEST_F(FrameworkTest, NothingIsExchangedIntoTheMembersWhileAWorkerRuns) {
         EXPECT_EQ(dialog.m_text, "other.binx");
     });
     dialog.DoModal();
+}
+
+TEST_F(FrameworkTest, ACallThatThrowsOnTheUiThreadThrowsOnTheWorker) {
+    std::string caught;
+    dialog.m_job = [&](TestDialog&) {
+        try {
+            AfxCallOnUi([] { throw std::runtime_error("refused"); });
+        } catch (const std::runtime_error& error) {
+            caught = error.what();
+        }
+    };
+    ui.Then([](HeadlessWindowSystem& window) { window.Press(kButton); });
+    dialog.DoModal();
+    EXPECT_TRUE(dialog.m_jobReturned);
+    EXPECT_EQ(caught, "refused");
 }
 
 // A dialog that runs for hours runs many jobs: each one's thread is joined
