@@ -17,7 +17,9 @@
 class CDialog;
 
 // Sent to the running dialog on the UI thread when the last running worker
-// has returned (not while the dialog is ending).
+// has returned (not while the dialog is ending), from the dialog's own loop
+// only: never inside a box or another modal loop, which would otherwise have
+// the work it starts (a file dialog, a message) open on top of that box.
 inline constexpr UINT WM_KV_JOBS_ENDED = WM_APP + 1;
 
 // What the open-file dialog is asked for, as the framework's CFileDialog takes it.

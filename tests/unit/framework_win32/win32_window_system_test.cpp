@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,88 @@ TEST_F(Win32WindowSystemTest, AWorkersCallsRunOnTheUiThreadAndTheLastWorkersEndI
     EXPECT_EQ(refused, "refused");
     EXPECT_EQ(shownAtEnd, "19");
     EXPECT_EQ(dialog.m_handled, std::vector<std::string>{"jobs ended"});
+}
+
+// Waits on the UI thread, serving its messages as a modal loop does, until
+// the worker has returned and a while longer (the end notice is posted).
+void ServeUntilTheWorkerHasEnded(ProbeDialog& dialog) {
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    ULONGLONG after = 0;
+    while (GetTickCount64() < deadline && (after == 0 || GetTickCount64() < after)) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (after == 0 && dialog.m_jobReturned && AfxRunningWorkers() == 0) {
+            after = GetTickCount64() + 300;
+        }
+        Sleep(5);
+    }
+}
+
+// F1's box, as any box on the UI thread: a job that ends while it is shown is
+// told to the dialog once the box has gone, so that what the dialog does then
+// (a file dialog, a message) does not open on top of it.
+TEST_F(Win32WindowSystemTest, AJobsEndIsToldOnlyOnceTheBoxOnTopHasGone) {
+    std::atomic<bool> boxShown{false};
+    bool toldDuringTheBox = true;
+    dialog.m_job = [](ProbeDialog&) {};
+    dialog.m_onJobsEnded = [&](ProbeDialog& self) {
+        toldDuringTheBox = boxShown;
+        self.EndDialog(IDOK);
+    };
+    std::thread user;
+    dialog.m_step = [&](ProbeDialog& self) {
+        user = std::thread([&, uiThread = GetCurrentThreadId(), window = self.Window()] {
+            const HWND box = WaitForThreadWindow(uiThread, "#32770", window);
+            const ULONGLONG deadline = GetTickCount64() + 10000;
+            while (!(dialog.m_jobReturned && AfxRunningWorkers() == 0) &&
+                   GetTickCount64() < deadline) {
+                Sleep(5);
+            }
+            Sleep(300);  // the box's loop has had the end notice
+            if (box != nullptr) {
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            }
+        });
+        self.StartJob();
+        boxShown = true;
+        AfxMessageBox("No help is available for this program.");
+        boxShown = false;
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    user.join();
+    EXPECT_EQ(dialog.m_handled, std::vector<std::string>{"jobs ended"});
+    EXPECT_FALSE(toldDuringTheBox);
+}
+
+// The system's own modal loops, entered and left as the system tells the
+// dialog: the job's end is told after them.
+TEST_F(Win32WindowSystemTest, AJobsEndIsToldOnlyAfterTheSystemsModalLoops) {
+    struct Loop {
+        const char* name;
+        UINT enter;
+        UINT leave;
+    };
+    for (const Loop& loop : {Loop{"moving or sizing", WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE},
+                             Loop{"menu", WM_ENTERMENULOOP, WM_EXITMENULOOP}}) {
+        SCOPED_TRACE(loop.name);
+        ProbeDialog probe;
+        bool toldInTheLoop = true;
+        probe.m_job = [](ProbeDialog&) {};
+        probe.m_onJobsEnded = [](ProbeDialog& self) { self.EndDialog(IDOK); };
+        probe.m_step = [&](ProbeDialog& self) {
+            SendMessageA(self.Window(), loop.enter, 0, 0);
+            self.StartJob();
+            ServeUntilTheWorkerHasEnded(self);
+            toldInTheLoop = !self.m_handled.empty();
+            SendMessageA(self.Window(), loop.leave, 0, 0);
+        };
+        EXPECT_EQ(probe.DoModal(), IDOK);
+        EXPECT_FALSE(toldInTheLoop);
+        EXPECT_EQ(probe.m_handled, std::vector<std::string>{"jobs ended"});
+    }
 }
 
 TEST_F(Win32WindowSystemTest, ClosingDuringAJobHidesTheDialogAtOnceAndEndsItAfterTheWorker) {
