@@ -48,5 +48,5 @@ class DownloadView {
     bool m_barShown = false;
     bool m_succeeded = false;
     std::string m_lastMessage;
-    std::uint16_t m_range = 0;
+    std::uint32_t m_range = 0;
 };

@@ -54,7 +54,7 @@ class WindowSystem {
     virtual bool IsControlEnabled(UINT id) = 0;
     virtual void SetControlText(UINT id, const std::string& text) = 0;
     virtual std::string GetControlText(UINT id) = 0;
-    // A message to a control, such as PBM_SETRANGE or PBM_SETPOS to the progress bar.
+    // A message to a control, such as PBM_SETRANGE32 or PBM_SETPOS to the progress bar.
     virtual LRESULT SendControlMessage(UINT id, UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // The system's own handling of a message the dialog does not handle itself
     // (WM_SETICON, WM_ICONERASEBKGND).

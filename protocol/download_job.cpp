@@ -221,9 +221,7 @@ UINT Download(CJobDialog& dialog) {
         return 0;
     }
 
-    // The range is 16 bits wide: its maximum wraps from 65,496 blocks on.
-    const auto upper = static_cast<WORD>((blockCount + kPosCountHeaderDone) & 0xFFFF);
-    dialog.m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, upper));
+    dialog.m_progress.SetRange32(0, static_cast<int>(blockCount + kPosCountHeaderDone));
     SetPos(dialog, kPosChecked);
 
     const bool success = RunExchange(dialog, buffer, blockCount);

@@ -87,11 +87,11 @@ bool HeadlessWindowSystem::Enabled(UINT id) const {
     return ControlAt(id).enabled;
 }
 
-WORD HeadlessWindowSystem::ProgressLower(UINT id) const {
+int HeadlessWindowSystem::ProgressLower(UINT id) const {
     return ControlAt(id).lower;
 }
 
-WORD HeadlessWindowSystem::ProgressUpper(UINT id) const {
+int HeadlessWindowSystem::ProgressUpper(UINT id) const {
     return ControlAt(id).upper;
 }
 
@@ -200,10 +200,12 @@ std::string HeadlessWindowSystem::GetControlText(UINT id) {
 LRESULT HeadlessWindowSystem::SendControlMessage(UINT id, UINT message, WPARAM wParam,
                                                  LPARAM lParam) {
     Control& control = ControlAt(id);
-    if (message == PBM_SETRANGE) {
-        const LRESULT previous = MAKELPARAM(control.lower, control.upper);
-        control.lower = LOWORD(static_cast<std::uintptr_t>(lParam));
-        control.upper = HIWORD(static_cast<std::uintptr_t>(lParam));
+    if (message == PBM_SETRANGE32) {
+        // As the system's bar answers: the earlier range in two 16-bit halves.
+        const LRESULT previous =
+            MAKELPARAM(static_cast<WORD>(control.lower), static_cast<WORD>(control.upper));
+        control.lower = static_cast<int>(wParam);
+        control.upper = static_cast<int>(lParam);
         Emit(Event(UiEvent::Kind::ProgressRange, id, {}, control.lower, control.upper));
         return previous;
     }
@@ -261,10 +263,10 @@ bool HeadlessWindowSystem::OnUiThread() {
 }
 
 void HeadlessWindowSystem::SendToUi(const std::function<void()>& call) {
-    m_queue.Send([&] {
-        m_carrying = true;
     // What the call throws goes back to the worker, as if the call had run there.
     std::exception_ptr error;
+    m_queue.Send([&] {
+        m_carrying = true;
         try {
             call();
         } catch (...) {
@@ -272,11 +274,11 @@ void HeadlessWindowSystem::SendToUi(const std::function<void()>& call) {
         }
         m_carrying = false;
     });
-}
-
     if (error) {
         std::rethrow_exception(error);
     }
+}
+
 HeadlessWindowSystem::Control& HeadlessWindowSystem::ControlAt(UINT id) {
     return m_controls[id];
 }

@@ -80,11 +80,19 @@ TEST_F(Win32WindowSystemTest, TheStandInsCallsActOnTheRealControls) {
         EXPECT_TRUE(self.m_btnStart.EnableWindow(TRUE));  // it was disabled
         EXPECT_TRUE(self.m_btnStart.IsWindowEnabled());
 
-        self.m_progress.SetRange(0, 40);
-        self.m_progress.SetPos(17);
+        // A maximum beyond 16 bits stays whole: the bar is not full at 45.
+        self.m_progress.SetRange32(0, 0xFFFF + 40);
+        self.m_progress.SetPos(45);
         const HWND bar = GetDlgItem(window, IDC_PROGRESS);
-        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 17);
-        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 40);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 45);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 0xFFFF + 40);
+        PBRANGE range{};
+        EXPECT_EQ(
+            self.m_progress.SendMessage(PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range)),
+            0xFFFF + 40);
+        EXPECT_EQ(range.iLow, 0);
+        EXPECT_EQ(range.iHigh, 0xFFFF + 40);
 
         // Messages the dialog leaves to the system reach the window's own handling.
         self.SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self.m_hIcon));
