@@ -114,9 +114,9 @@ void DownloadView::Show(const UiEvent& event) {
         m_lastMessage = event.text;
         Print("message", event.text);
     } else if (event.Is(Kind::ProgressRange, IDC_PROGRESS)) {
-        m_range = static_cast<std::uint16_t>(event.value2);
-        // The bar's maximum is the block count plus 40, in 16 bits.
-        m_blocks = static_cast<std::uint16_t>(m_range - kFirstBlockPosition);
+        m_range = static_cast<std::uint32_t>(event.value2);
+        // The bar's maximum is the block count plus 40.
+        m_blocks = m_range - kFirstBlockPosition;
         m_phase = Phase::linking;
         m_sent = 0;
         m_lastTenth = -1;
@@ -156,7 +156,7 @@ void DownloadView::Progress(int position) {
         return;
     }
     // After block i the bar stands at i + 40; after "END" at the count + 40.
-    if (position == m_range && (m_sent + 1 >= m_blocks)) {
+    if (static_cast<std::uint32_t>(position) == m_range && (m_sent + 1 >= m_blocks)) {
         m_sent = m_blocks;
         m_phase = Phase::done;
         EndBar();

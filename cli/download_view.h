@@ -57,5 +57,5 @@ class DownloadView {
     bool m_dialogEnded = false;
     bool m_succeeded = false;
     std::string m_lastMessage;
-    std::uint16_t m_range = 0;
+    std::uint32_t m_range = 0;
 };

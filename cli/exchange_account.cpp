@@ -24,7 +24,10 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     for (const std::uint8_t byte : bytes) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02x", byte);
-        text += (text.empty() ? "" : " ") + std::string(hex);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text.append(hex);
     }
     return text;
 }

@@ -49,6 +49,11 @@ INT_PTR CDialog::DoModal() {
 }
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+    // Enter (OnOK) during a job would otherwise rewrite what the job reads,
+    // such as the path of the file it opens.
+    if (saveAndValidate && (AfxRunningWorkers() > 0 || IsEnding())) {
+        return FALSE;
+    }
     const bool outer = m_inExchange;
     m_inExchange = true;
     CDataExchange exchange(this, saveAndValidate);

@@ -40,7 +40,9 @@ class CDialog : public CWnd {
     // -1 when its window cannot be created.
     virtual INT_PTR DoModal();
     // Runs DoDataExchange. While it runs, notifications from the dialog's
-    // controls are discarded. Always succeeds.
+    // controls are discarded. A running job borrows the members, so while a
+    // worker runs or the dialog is ending nothing is copied into them: TRUE
+    // then does nothing and returns FALSE. Otherwise it succeeds.
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     void EndDialog(int result);
 
@@ -58,7 +60,9 @@ class CDialog : public CWnd {
     virtual BOOL OnInitDialog();
 
   protected:
+    // Enter: the controls into the members (not while a job runs), then the end with IDOK.
     virtual void OnOK();
+    // Esc, the close box, Alt+F4: the end with IDCANCEL.
     virtual void OnCancel();
     virtual void DoDataExchange(CDataExchange* pDX);
     // The derived dialog's message map; true when an entry handled the message.

@@ -64,8 +64,8 @@ inline constexpr UINT WM_APP = 0x8000;
 inline constexpr WORD BN_CLICKED = 0;
 inline constexpr WORD EN_CHANGE = 0x0300;
 
-inline constexpr UINT PBM_SETRANGE = WM_USER + 1;
 inline constexpr UINT PBM_SETPOS = WM_USER + 2;
+inline constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;

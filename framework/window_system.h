@@ -17,7 +17,9 @@
 class CDialog;
 
 // Sent to the running dialog on the UI thread when the last running worker
-// has returned (not while the dialog is ending).
+// has returned (not while the dialog is ending), from the dialog's own loop
+// only: never inside a box or another modal loop, which would otherwise have
+// the work it starts (a file dialog, a message) open on top of that box.
 inline constexpr UINT WM_KV_JOBS_ENDED = WM_APP + 1;
 
 // What the open-file dialog is asked for, as the framework's CFileDialog takes it.
@@ -43,15 +45,16 @@ class WindowSystem {
     // loop as soon as no worker runs.
     virtual void EndModal(int result) = 0;
     // A worker of the framework ended (called on that worker's thread). The
-    // modal loop looks again whether it may end, and when no worker runs any
-    // more it sends the dialog WM_KV_JOBS_ENDED.
+    // modal loop reaps the ended workers (AfxReapWorkers), looks again whether
+    // it may end, and when no worker runs any more it sends the dialog
+    // WM_KV_JOBS_ENDED.
     virtual void WorkerEnded() = 0;
 
     virtual bool EnableControl(UINT id, bool enable) = 0;  // returns whether it was disabled
     virtual bool IsControlEnabled(UINT id) = 0;
     virtual void SetControlText(UINT id, const std::string& text) = 0;
     virtual std::string GetControlText(UINT id) = 0;
-    // A message to a control, such as PBM_SETRANGE or PBM_SETPOS to the progress bar.
+    // A message to a control, such as PBM_SETRANGE32 or PBM_SETPOS to the progress bar.
     virtual LRESULT SendControlMessage(UINT id, UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // The system's own handling of a message the dialog does not handle itself
     // (WM_SETICON, WM_ICONERASEBKGND).

@@ -41,9 +41,8 @@ class CButton : public CWnd {};
 
 class CProgressCtrl : public CWnd {
   public:
-    // The range as PBM_SETRANGE carries it: two 16-bit values, so a maximum
-    // above 65,535 is taken modulo 65,536.
-    void SetRange(short lower, short upper);
+    // The whole 32-bit range (PBM_SETRANGE32): a maximum above 65,535 stays true.
+    void SetRange32(int lower, int upper);
     int SetPos(int position);
 };
 

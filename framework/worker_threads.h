@@ -26,6 +26,12 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THR
 // How many workers have been started and not yet returned.
 int AfxRunningWorkers();
 
-// Waits for the threads of workers that have returned and forgets them. The
-// modal loop calls it once no worker runs.
+// Waits for the threads of the workers that have returned (only their last
+// steps are left) and forgets them; running workers stay. The window system
+// calls it on the UI thread when it is told that a worker ended, and the
+// dialog once more when it has ended.
 void AfxReapWorkers();
+
+// How many thread objects the framework holds: the running workers' and those
+// of workers that returned and are not reaped yet.
+int AfxHeldWorkerThreads();

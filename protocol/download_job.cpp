@@ -7,6 +7,7 @@
 #include "firmware/image_layout.h"
 #include "framework/win_app.h"
 #include "protocol/job_dialog.h"
+#include "protocol/job_guard.h"
 #include "protocol/link_up.h"
 #include "res/resource.h"
 
@@ -194,10 +195,13 @@ void EnableButtons(CJobDialog& dialog) {
     dialog.m_btnVersion.EnableWindow(TRUE);
 }
 
-}  // namespace
+void ReportFailure(CJobDialog& dialog) {
+    SetPos(dialog, 0);
+    AfxMessageBox("Fail Download!");
+}
 
-UINT DownloadThreadProc(LPVOID param) {
-    auto& dialog = *static_cast<CJobDialog*>(param);
+// The whole job, from the image check to the closing step.
+UINT Download(CJobDialog& dialog) {
     Buffer buffer = {};
     std::uint32_t blockCount = 0;
 
@@ -217,9 +221,7 @@ UINT DownloadThreadProc(LPVOID param) {
         return 0;
     }
 
-    // The range is 16 bits wide: its maximum wraps from 65,496 blocks on.
-    const auto upper = static_cast<WORD>((blockCount + kPosCountHeaderDone) & 0xFFFF);
-    dialog.m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, upper));
+    dialog.m_progress.SetRange32(0, static_cast<int>(blockCount + kPosCountHeaderDone));
     SetPos(dialog, kPosChecked);
 
     const bool success = RunExchange(dialog, buffer, blockCount);
@@ -227,8 +229,7 @@ UINT DownloadThreadProc(LPVOID param) {
         SetPos(dialog, blockCount + kPosCountHeaderDone);
         AfxMessageBox("Success Download!");
     } else {
-        SetPos(dialog, 0);
-        AfxMessageBox("Fail Download!");
+        ReportFailure(dialog);
     }
 
     EnableButtons(dialog);
@@ -239,4 +240,16 @@ UINT DownloadThreadProc(LPVOID param) {
         dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_READ_VERSION, BN_CLICKED), 0);
     }
     return 0;
+}
+
+}  // namespace
+
+UINT DownloadThreadProc(LPVOID param) {
+    auto& dialog = *static_cast<CJobDialog*>(param);
+    return RunJobGuarded(
+        dialog, [&] { return Download(dialog); },
+        [&] {
+            ReportFailure(dialog);
+            EnableButtons(dialog);
+        });
 }

@@ -5,6 +5,7 @@
 
 #include "firmware/version.h"
 #include "protocol/job_dialog.h"
+#include "protocol/job_guard.h"
 #include "protocol/link_up.h"
 #include "res/resource.h"
 
@@ -44,10 +45,16 @@ bool RunAttempt(CSerialLink& link, std::uint8_t* answer, std::uint8_t* version) 
     return link.WaitByte(kAnswerWaitMs, answer) && answer[0] == ACK;
 }
 
-}  // namespace
+// The buttons come back; "Start" only for a path, which the download job checks.
+void EnableButtons(CJobDialog& dialog) {
+    dialog.m_btnFile.EnableWindow(TRUE);
+    dialog.m_btnVersion.EnableWindow(TRUE);
+    if (!dialog.m_strFilePath.empty()) {
+        dialog.m_btnStart.EnableWindow(TRUE);
+    }
+}
 
-UINT VersionThreadProc(LPVOID param) {
-    auto& dialog = *static_cast<CJobDialog*>(param);
+UINT QueryVersion(CJobDialog& dialog) {
     std::uint8_t answer[3] = {};
     std::uint8_t version[2] = {};  // kept between the attempts
     bool retried = false;
@@ -68,11 +75,19 @@ UINT VersionThreadProc(LPVOID param) {
         dialog.m_link.Close();
     }
 
-    dialog.m_btnFile.EnableWindow(TRUE);
-    dialog.m_btnVersion.EnableWindow(TRUE);
-    if (!dialog.m_strFilePath.empty()) {
-        dialog.m_btnStart.EnableWindow(TRUE);
-    }
+    EnableButtons(dialog);
     dialog.m_link.Close();
     return 0;
+}
+
+}  // namespace
+
+UINT VersionThreadProc(LPVOID param) {
+    auto& dialog = *static_cast<CJobDialog*>(param);
+    return RunJobGuarded(
+        dialog, [&] { return QueryVersion(dialog); },
+        [&] {
+            dialog.SetDlgItemText(IDC_DEVICE_VERSION, kNoVersionText);
+            EnableButtons(dialog);
+        });
 }

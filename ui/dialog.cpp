@@ -16,6 +16,16 @@
 #include "ui/image_path.h"
 #include "ui/minimized_icon.h"
 
+namespace {
+
+// A "Start" that came while a job ran, for a path typed meanwhile that the
+// check then refused.
+constexpr const char* kDownloadNotStarted =
+    "The download did not start: the path typed while the device was busy names no "
+    "firmware image. Choose the image, then press Start again.";
+
+}  // namespace
+
 const MessageMapEntry<CUpdaterDlg> CUpdaterDlg::kMessageMap[] = {
     MapMessage<CUpdaterDlg, &CUpdaterDlg::OnPaint>(WM_PAINT),
     MapMessage<CUpdaterDlg, &CUpdaterDlg::OnQueryDragIcon>(WM_QUERYDRAGICON),
@@ -70,12 +80,12 @@ HCURSOR CUpdaterDlg::OnQueryDragIcon() {
 }
 
 void CUpdaterDlg::OnReadVersion() {
-    StartJob(VersionThreadProc);
+    StartJob(Request::ReadVersion);
 }
 
 void CUpdaterDlg::OnFirmwareFile() {
     if (AfxRunningWorkers() > 0) {
-        m_fileChoiceDeferred = true;
+        Defer(Request::ChooseFile);
         return;
     }
     UpdateData(TRUE);
@@ -112,17 +122,22 @@ void CUpdaterDlg::OnChangeFilePath() {
         m_pathEditedDuringJob = true;
         return;
     }
+    CheckTypedPath();
+}
+
+bool CUpdaterDlg::CheckTypedPath() {
     UpdateData(TRUE);
     if (!HasAcceptedExtension(m_strFilePath)) {
         ShowNoImage();
         UpdateData(FALSE);
-        return;
+        return false;
     }
     std::uint16_t version = 0;
-    switch (CheckImageTrailer(m_file, m_strFilePath.c_str(), version)) {
+    const ImageCheckOutcome outcome = CheckImageTrailer(m_file, m_strFilePath.c_str(), version);
+    switch (outcome) {
         case IMG_OPEN_FAILED:
             ShowNoImage();
-            return;
+            return false;
         case IMG_BAD_VERSION:
             AfxMessageBox("It is not correct file.");
             [[fallthrough]];
@@ -134,6 +149,7 @@ void CUpdaterDlg::OnChangeFilePath() {
             break;
     }
     UpdateData(FALSE);
+    return outcome == IMG_VALID;
 }
 
 void CUpdaterDlg::ShowImage(std::uint16_t version) {
@@ -154,34 +170,64 @@ void CUpdaterDlg::ForgetImage() {
 }
 
 void CUpdaterDlg::OnStart() {
-    StartJob(DownloadThreadProc);
+    StartJob(Request::Download);
 }
 
-void CUpdaterDlg::StartJob(AFX_THREADPROC job) {
+void CUpdaterDlg::StartJob(Request job) {
     m_btnStart.EnableWindow(FALSE);
     m_btnFile.EnableWindow(FALSE);
     m_btnVersion.EnableWindow(FALSE);
     if (AfxRunningWorkers() > 0) {
-        m_deferredJob = job;
+        Defer(job);
         return;
     }
-    AfxBeginThread(job, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    AfxBeginThread(job == Request::Download ? DownloadThreadProc : VersionThreadProc, this,
+                   THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+}
+
+void CUpdaterDlg::Defer(Request request) {
+    // A request like the last one waiting is served by that one: the version
+    // query a download asks for when one already waits after it.
+    if (m_deferred.empty() || m_deferred.back() != request) {
+        m_deferred.push_back(request);
+    }
+}
+
+bool CUpdaterDlg::CheckEditedPath() {
+    return !std::exchange(m_pathEditedDuringJob, false) || CheckTypedPath();
 }
 
 void CUpdaterDlg::OnJobsEnded() {
-    // A job asked for while the last one was on its way out comes first (the
-    // version query after a download); the rest waits for its end in turn.
-    if (m_deferredJob != nullptr) {
-        AfxBeginThread(std::exchange(m_deferredJob, nullptr), this, THREAD_PRIORITY_NORMAL, 0, 0,
-                       nullptr);
-        return;
+    // The requests in the order they came; a job ends the turn, the rest waits
+    // for its end in turn.
+    while (!m_deferred.empty()) {
+        const Request request = m_deferred.front();
+        m_deferred.pop_front();
+        switch (request) {
+            case Request::ChooseFile:
+                // The edit first: a cancelled file dialog leaves its path as checked.
+                CheckEditedPath();
+                OnFirmwareFile();
+                break;
+            case Request::Download:
+                // "Start" sends the image the edit shows, not one typed over.
+                if (!CheckEditedPath()) {
+                    m_btnFile.EnableWindow(TRUE);
+                    m_btnVersion.EnableWindow(TRUE);
+                    AfxMessageBox(kDownloadNotStarted);
+                    // A version query still to come enables "Start" for any
+                    // path: the refused one is checked again after it.
+                    m_pathEditedDuringJob = !m_deferred.empty();
+                    break;
+                }
+                StartJob(request);
+                return;
+            case Request::ReadVersion:
+                // Before the check of an edit: the query enables "Start" for
+                // any path, and the check then decides for the edited one.
+                StartJob(request);
+                return;
+        }
     }
-    if (m_pathEditedDuringJob) {
-        m_pathEditedDuringJob = false;
-        OnChangeFilePath();  // the path as it now stands, as if just typed
-    }
-    if (m_fileChoiceDeferred) {
-        m_fileChoiceDeferred = false;
-        OnFirmwareFile();
-    }
+    CheckEditedPath();
 }

@@ -5,10 +5,10 @@
 // (see CJobDialog for the members the jobs use).
 
 #include <cstdint>
+#include <deque>
 
 #include "framework/message_map.h"
 #include "framework/win_defs.h"
-#include "framework/worker_threads.h"
 #include "protocol/job_dialog.h"
 
 class CUpdaterDlg : public CJobDialog {
@@ -33,6 +33,11 @@ class CUpdaterDlg : public CJobDialog {
     void OnJobsEnded();
 
   private:
+    // What a click asks for while a job runs.
+    enum class Request { ChooseFile, Download, ReadVersion };
+
+    // The trailer check of a typed path; true when it accepted the image.
+    bool CheckTypedPath();
     // The ends of a trailer check: the image's version shown and "Start"
     // enabled (file closed); "-.--" and "Start" disabled; the same with the
     // path emptied (file closed).
@@ -40,16 +45,20 @@ class CUpdaterDlg : public CJobDialog {
     void ShowNoImage();
     void ForgetImage();
 
-    // Disables the three buttons, then starts the job, or, while the last job
-    // is still on its way out, has it start once that one has returned.
-    void StartJob(AFX_THREADPROC job);
+    // Disables the three buttons, then starts the job (Download or
+    // ReadVersion), or, while the last job is still on its way out, has it
+    // start once that one has returned.
+    void StartJob(Request job);
+    void Defer(Request request);
+    // Checks the path edited while jobs ran, if it was, as if just typed;
+    // false only when that check refused it.
+    bool CheckEditedPath();
 
     // A job enables the buttons before it closes the file and the port, so a
-    // click can come while it still holds them. What such a click or an edit
-    // asks for waits until no job runs (OnJobsEnded).
+    // click can come while it still holds them. What such clicks ask for waits,
+    // in order, until no job runs (OnJobsEnded); so does the check of an edit.
+    std::deque<Request> m_deferred;
     bool m_pathEditedDuringJob = false;
-    bool m_fileChoiceDeferred = false;
-    AFX_THREADPROC m_deferredJob = nullptr;
 
     static const MessageMapEntry<CUpdaterDlg> kMessageMap[];
 };

@@ -1,6 +1,7 @@
 #include "framework/headless/headless_window_system.h"
 
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "framework/dialog.h"
@@ -86,11 +87,11 @@ bool HeadlessWindowSystem::Enabled(UINT id) const {
     return ControlAt(id).enabled;
 }
 
-WORD HeadlessWindowSystem::ProgressLower(UINT id) const {
+int HeadlessWindowSystem::ProgressLower(UINT id) const {
     return ControlAt(id).lower;
 }
 
-WORD HeadlessWindowSystem::ProgressUpper(UINT id) const {
+int HeadlessWindowSystem::ProgressUpper(UINT id) const {
     return ControlAt(id).upper;
 }
 
@@ -123,8 +124,15 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
             Close(CloseGesture::Escape);
         }
         const bool working = AfxRunningWorkers() > 0;
-        if (m_workerEnded.exchange(false) && !working && !m_endRequested) {
-            m_dialog->HandleMessage(WM_KV_JOBS_ENDED, 0, 0);
+        // The notice is taken only once no worker runs: one that ended after
+        // the count was read is seen on the next turn, not lost.
+        if (!working && m_workerEnded.exchange(false)) {
+            AfxReapWorkers();
+            if (!m_endRequested) {
+                // Only here, in the dialog's own loop: deferred work never
+                // starts inside a handler or a box.
+                m_dialog->HandleMessage(WM_KV_JOBS_ENDED, 0, 0);
+            }
             continue;  // its handler may have started a job
         }
         if (m_endRequested) {
@@ -192,10 +200,12 @@ std::string HeadlessWindowSystem::GetControlText(UINT id) {
 LRESULT HeadlessWindowSystem::SendControlMessage(UINT id, UINT message, WPARAM wParam,
                                                  LPARAM lParam) {
     Control& control = ControlAt(id);
-    if (message == PBM_SETRANGE) {
-        const LRESULT previous = MAKELPARAM(control.lower, control.upper);
-        control.lower = LOWORD(static_cast<std::uintptr_t>(lParam));
-        control.upper = HIWORD(static_cast<std::uintptr_t>(lParam));
+    if (message == PBM_SETRANGE32) {
+        // As the system's bar answers: the earlier range in two 16-bit halves.
+        const LRESULT previous =
+            MAKELPARAM(static_cast<WORD>(control.lower), static_cast<WORD>(control.upper));
+        control.lower = static_cast<int>(wParam);
+        control.upper = static_cast<int>(lParam);
         Emit(Event(UiEvent::Kind::ProgressRange, id, {}, control.lower, control.upper));
         return previous;
     }
@@ -253,11 +263,20 @@ bool HeadlessWindowSystem::OnUiThread() {
 }
 
 void HeadlessWindowSystem::SendToUi(const std::function<void()>& call) {
+    // What the call throws goes back to the worker, as if the call had run there.
+    std::exception_ptr error;
     m_queue.Send([&] {
         m_carrying = true;
-        call();
+        try {
+            call();
+        } catch (...) {
+            error = std::current_exception();
+        }
         m_carrying = false;
     });
+    if (error) {
+        std::rethrow_exception(error);
+    }
 }
 
 HeadlessWindowSystem::Control& HeadlessWindowSystem::ControlAt(UINT id) {

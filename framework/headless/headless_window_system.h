@@ -58,8 +58,8 @@ class HeadlessWindowSystem : public WindowSystem {
     // Control state, on the UI thread or after the dialog has ended.
     std::string Text(UINT id) const;
     bool Enabled(UINT id) const;
-    WORD ProgressLower(UINT id) const;
-    WORD ProgressUpper(UINT id) const;
+    int ProgressLower(UINT id) const;
+    int ProgressUpper(UINT id) const;
     int ProgressPos(UINT id) const;
 
     INT_PTR RunModal(CDialog& dialog, const DialogTemplate& dialogTemplate) override;
@@ -94,8 +94,8 @@ class HeadlessWindowSystem : public WindowSystem {
         ControlKind kind = ControlKind::Static;
         std::string text;
         bool enabled = true;
-        WORD lower = 0;
-        WORD upper = 100;
+        int lower = 0;
+        int upper = 100;
         int pos = 0;
     };
     struct Action {

@@ -68,6 +68,8 @@ INT_PTR Win32WindowSystem::RunModal(CDialog& dialog, const DialogTemplate& dialo
     m_endRequested = false;
     m_result = IDCANCEL;
     m_failure.clear();
+    m_nestedLoops = 0;
+    m_jobsEndedHeld = false;
     m_uiThread = GetCurrentThreadId();
     const INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialogTemplate.id), nullptr,
@@ -105,13 +107,31 @@ void Win32WindowSystem::WorkerEnded() {
 }
 
 void Win32WindowSystem::OnWorkerEnded() {
+    AfxReapWorkers();
     if (AfxRunningWorkers() > 0) {
         return;
     }
     if (m_endRequested) {
         ::EndDialog(m_hwnd, m_result);
+    } else if (m_nestedLoops > 0) {
+        // Posted messages reach us from inside a box's loop too; what the
+        // dialog does at the jobs' end waits until the box has gone.
+        m_jobsEndedHeld = true;
     } else {
         m_dialog->HandleMessage(WM_KV_JOBS_ENDED, 0, 0);
+    }
+}
+
+void Win32WindowSystem::EnterNestedLoop() {
+    ++m_nestedLoops;
+}
+
+void Win32WindowSystem::LeaveNestedLoop() {
+    if (--m_nestedLoops == 0 && m_jobsEndedHeld) {
+        m_jobsEndedHeld = false;
+        // Handled by the dialog's own loop once the code that ran the nested
+        // loop has returned to it.
+        PostMessageA(m_hwnd, kWorkerEndedMessage, 0, 0);
     }
 }
 
@@ -177,7 +197,10 @@ void Win32WindowSystem::EndPaint(HDC) {
 
 int Win32WindowSystem::ShowMessageBox(const std::string& text, const std::string& title,
                                       UINT type) {
-    return MessageBoxA(m_hwnd, text.c_str(), title.c_str(), type);
+    EnterNestedLoop();
+    const int answer = MessageBoxA(m_hwnd, text.c_str(), title.c_str(), type);
+    LeaveNestedLoop();
+    return answer;
 }
 
 bool Win32WindowSystem::ShowOpenFileDialog(const FileDialogRequest& request, std::string& path) {
@@ -198,7 +221,10 @@ bool Win32WindowSystem::ShowOpenFileDialog(const FileDialogRequest& request, std
     dialog.lpstrDefExt =
         request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
     dialog.Flags = request.flags | OFN_EXPLORER;
-    if (!GetOpenFileNameA(&dialog)) {
+    EnterNestedLoop();
+    const BOOL chosen = GetOpenFileNameA(&dialog);
+    LeaveNestedLoop();
+    if (!chosen) {
         return false;
     }
     path = file.data();
@@ -259,6 +285,15 @@ INT_PTR Win32WindowSystem::OnDialogMessage(HWND hwnd, UINT message, WPARAM wPara
         case kWorkerEndedMessage:
             OnWorkerEnded();
             return TRUE;
+        // The system's own modal loops: moving or sizing the window, its menu.
+        case WM_ENTERSIZEMOVE:
+        case WM_ENTERMENULOOP:
+            EnterNestedLoop();
+            return FALSE;
+        case WM_EXITSIZEMOVE:
+        case WM_EXITMENULOOP:
+            LeaveNestedLoop();
+            return FALSE;
         case WM_WINDOWPOSCHANGING:
             // The dialog manager shows the dialog when its queue first runs
             // empty, which can come after the user closed it during a job.

@@ -40,6 +40,10 @@ class Win32WindowSystem : public WindowSystem {
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OnWorkerEnded();
+    // Around a modal loop that runs inside the dialog's own (a box, the
+    // open-file dialog, the system's move, size and menu loops).
+    void EnterNestedLoop();
+    void LeaveNestedLoop();
     // A handler threw: the dialog ends, and the user is told once it has gone.
     void Fail(const char* what) noexcept;
     HWND Control(UINT id) const;
@@ -49,6 +53,8 @@ class Win32WindowSystem : public WindowSystem {
     std::atomic<HWND> m_hwnd{nullptr};           // set before any worker starts
     std::atomic<DWORD> m_uiThread{0};            // 0: no dialog has run yet
     bool m_endRequested = false;                 // UI thread only
+    int m_nestedLoops = 0;                       // UI thread only
+    bool m_jobsEndedHeld = false;                // UI thread only: told once no nested loop runs
     int m_result = IDCANCEL;                     // UI thread only
     std::string m_failure;                       // UI thread only
     PAINTSTRUCT m_paint{};                       // between BeginPaint and EndPaint

@@ -152,6 +152,30 @@ TEST(DownloadViewLines, FailureBeforeTheBlocksSaysHowFarItGot) {
     EXPECT_EQ(download.out.str(), "Fail Download!\n");
 }
 
+// From 65,496 blocks on the bar's maximum needs more than 16 bits; the count,
+// the range and the end are still told right.
+TEST(DownloadViewLines, CountsTheBlocksOfTheLargestImages) {
+    for (const int blocks : {65495, 65496, 65535}) {
+        SCOPED_TRACE(blocks);
+        Download download(DownloadView::Style::lines);
+        download.Start(blocks);
+        download.Blocks(0, blocks);
+        download.Succeed();
+        const std::vector<std::string> err = Lines(download.err.str());
+        ASSERT_GT(err.size(), kLinkUpLines.size() + 2);
+        const std::string count = std::to_string(blocks);
+        EXPECT_EQ(err[kLinkUpLines.size()], "download: sending " + count + " blocks");
+        EXPECT_EQ(err[err.size() - 2], "download: 100% (" + count + " of " + count + " blocks)");
+        EXPECT_EQ(err.back(), "download: done");
+
+        Download json(DownloadView::Style::json);
+        json.Start(blocks);
+        const nlohmann::json first = nlohmann::json::parse(Lines(json.out.str()).at(0));
+        EXPECT_EQ(first["range"], blocks + 40);
+        EXPECT_EQ(first["blocks"], blocks);
+    }
+}
+
 TEST(DownloadViewJson, EveryChangeIsOneObjectALineOnStandardOutput) {
     Download download(DownloadView::Style::json);
     download.Versions();

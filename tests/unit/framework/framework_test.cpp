@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "framework/afx_runtime.h"
@@ -164,6 +166,62 @@ TEST_F(FrameworkTest, EndingWhileAWorkerRunsCancelsItServesItAndWaitsForIt) {
     EXPECT_TRUE(ui.Messages().empty());
     // Nothing reaches a handler once the dialog is ending.
     EXPECT_EQ(dialog.m_clicks, 1);
+}
+
+// A running job borrows the members: Enter (OnOK) or any other exchange from
+// the controls leaves them alone until it has returned.
+TEST_F(FrameworkTest, NothingIsExchangedIntoTheMembersWhileAWorkerRuns) {
+    std::atomic<bool> release{false};
+    dialog.m_text = "image.bin";
+    dialog.m_job = [&](TestDialog&) {
+        while (!release) {
+            std::this_thread::yield();
+        }
+    };
+    ui.Then([&](HeadlessWindowSystem& window) {
+        window.Press(kButton);
+        window.Type(kEdit, "x");
+        EXPECT_FALSE(dialog.UpdateData(TRUE));
+        EXPECT_EQ(dialog.m_text, "image.bin");
+        // The other way round is no harm to the job.
+        dialog.m_text = "other.bin";
+        EXPECT_TRUE(dialog.UpdateData(FALSE));
+        EXPECT_EQ(window.Text(kEdit), "other.bin");
+        release = true;
+    });
+    ui.Then([&](HeadlessWindowSystem& window) {
+        window.Type(kEdit, "x");
+        EXPECT_TRUE(dialog.UpdateData(TRUE));
+        EXPECT_EQ(dialog.m_text, "other.binx");
+    });
+    dialog.DoModal();
+}
+
+TEST_F(FrameworkTest, ACallThatThrowsOnTheUiThreadThrowsOnTheWorker) {
+    std::string caught;
+    dialog.m_job = [&](TestDialog&) {
+        try {
+            AfxCallOnUi([] { throw std::runtime_error("refused"); });
+        } catch (const std::runtime_error& error) {
+            caught = error.what();
+        }
+    };
+    ui.Then([](HeadlessWindowSystem& window) { window.Press(kButton); });
+    dialog.DoModal();
+    EXPECT_TRUE(dialog.m_jobReturned);
+    EXPECT_EQ(caught, "refused");
+}
+
+// A dialog that runs for hours runs many jobs: each one's thread is joined
+// and forgotten when it ends, not when the dialog does.
+TEST_F(FrameworkTest, AWorkersThreadIsReapedWhenItEnds) {
+    dialog.m_job = [](TestDialog&) {};
+    for (int job = 0; job < 3; ++job) {
+        ui.Then([](HeadlessWindowSystem& window) { window.Press(kButton); });
+        ui.Then([](HeadlessWindowSystem&) { EXPECT_EQ(AfxHeldWorkerThreads(), 0); });
+    }
+    dialog.DoModal();
+    EXPECT_EQ(dialog.m_clicks, 3);
 }
 
 TEST_F(FrameworkTest, WhenTheScriptHasRunOutTheIdleDialogIsClosed) {

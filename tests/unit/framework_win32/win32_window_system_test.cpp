@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -79,11 +80,19 @@ TEST_F(Win32WindowSystemTest, TheStandInsCallsActOnTheRealControls) {
         EXPECT_TRUE(self.m_btnStart.EnableWindow(TRUE));  // it was disabled
         EXPECT_TRUE(self.m_btnStart.IsWindowEnabled());
 
-        self.m_progress.SetRange(0, 40);
-        self.m_progress.SetPos(17);
+        // A maximum beyond 16 bits stays whole: the bar is not full at 45.
+        self.m_progress.SetRange32(0, 0xFFFF + 40);
+        self.m_progress.SetPos(45);
         const HWND bar = GetDlgItem(window, IDC_PROGRESS);
-        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 17);
-        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 40);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 45);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 0xFFFF + 40);
+        PBRANGE range{};
+        EXPECT_EQ(
+            self.m_progress.SendMessage(PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range)),
+            0xFFFF + 40);
+        EXPECT_EQ(range.iLow, 0);
+        EXPECT_EQ(range.iHigh, 0xFFFF + 40);
 
         // Messages the dialog leaves to the system reach the window's own handling.
         self.SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self.m_hIcon));
@@ -166,6 +175,7 @@ TEST_F(Win32WindowSystemTest, AWorkersCallsRunOnTheUiThreadAndTheLastWorkersEndI
     std::string shownAtEnd;
     dialog.m_onJobsEnded = [&](ProbeDialog& self) {
         EXPECT_TRUE(self.m_jobReturned);
+        EXPECT_EQ(AfxHeldWorkerThreads(), 0);  // reaped as it ended
         shownAtEnd = ControlText(self.Window(), IDC_DEVICE_VERSION);
         self.EndDialog(IDOK);
     };
@@ -176,6 +186,88 @@ TEST_F(Win32WindowSystemTest, AWorkersCallsRunOnTheUiThreadAndTheLastWorkersEndI
     EXPECT_EQ(refused, "refused");
     EXPECT_EQ(shownAtEnd, "19");
     EXPECT_EQ(dialog.m_handled, std::vector<std::string>{"jobs ended"});
+}
+
+// Waits on the UI thread, serving its messages as a modal loop does, until
+// the worker has returned and a while longer (the end notice is posted).
+void ServeUntilTheWorkerHasEnded(ProbeDialog& dialog) {
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    ULONGLONG after = 0;
+    while (GetTickCount64() < deadline && (after == 0 || GetTickCount64() < after)) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        if (after == 0 && dialog.m_jobReturned && AfxRunningWorkers() == 0) {
+            after = GetTickCount64() + 300;
+        }
+        Sleep(5);
+    }
+}
+
+// F1's box, as any box on the UI thread: a job that ends while it is shown is
+// told to the dialog once the box has gone, so that what the dialog does then
+// (a file dialog, a message) does not open on top of it.
+TEST_F(Win32WindowSystemTest, AJobsEndIsToldOnlyOnceTheBoxOnTopHasGone) {
+    std::atomic<bool> boxShown{false};
+    bool toldDuringTheBox = true;
+    dialog.m_job = [](ProbeDialog&) {};
+    dialog.m_onJobsEnded = [&](ProbeDialog& self) {
+        toldDuringTheBox = boxShown;
+        self.EndDialog(IDOK);
+    };
+    std::thread user;
+    dialog.m_step = [&](ProbeDialog& self) {
+        user = std::thread([&, uiThread = GetCurrentThreadId(), window = self.Window()] {
+            const HWND box = WaitForThreadWindow(uiThread, "#32770", window);
+            const ULONGLONG deadline = GetTickCount64() + 10000;
+            while (!(dialog.m_jobReturned && AfxRunningWorkers() == 0) &&
+                   GetTickCount64() < deadline) {
+                Sleep(5);
+            }
+            Sleep(300);  // the box's loop has had the end notice
+            if (box != nullptr) {
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            }
+        });
+        self.StartJob();
+        boxShown = true;
+        AfxMessageBox("No help is available for this program.");
+        boxShown = false;
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    user.join();
+    EXPECT_EQ(dialog.m_handled, std::vector<std::string>{"jobs ended"});
+    EXPECT_FALSE(toldDuringTheBox);
+}
+
+// The system's own modal loops, entered and left as the system tells the
+// dialog: the job's end is told after them.
+TEST_F(Win32WindowSystemTest, AJobsEndIsToldOnlyAfterTheSystemsModalLoops) {
+    struct Loop {
+        const char* name;
+        UINT enter;
+        UINT leave;
+    };
+    for (const Loop& loop : {Loop{"moving or sizing", WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE},
+                             Loop{"menu", WM_ENTERMENULOOP, WM_EXITMENULOOP}}) {
+        SCOPED_TRACE(loop.name);
+        ProbeDialog probe;
+        bool toldInTheLoop = true;
+        probe.m_job = [](ProbeDialog&) {};
+        probe.m_onJobsEnded = [](ProbeDialog& self) { self.EndDialog(IDOK); };
+        probe.m_step = [&](ProbeDialog& self) {
+            SendMessageA(self.Window(), loop.enter, 0, 0);
+            self.StartJob();
+            ServeUntilTheWorkerHasEnded(self);
+            toldInTheLoop = !self.m_handled.empty();
+            SendMessageA(self.Window(), loop.leave, 0, 0);
+        };
+        EXPECT_EQ(probe.DoModal(), IDOK);
+        EXPECT_FALSE(toldInTheLoop);
+        EXPECT_EQ(probe.m_handled, std::vector<std::string>{"jobs ended"});
+    }
 }
 
 TEST_F(Win32WindowSystemTest, ClosingDuringAJobHidesTheDialogAtOnceAndEndsItAfterTheWorker) {

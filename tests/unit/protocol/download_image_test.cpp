@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ struct ProgressCase {
     std::size_t payload;
     std::vector<std::string> faults;
     std::vector<long long> positions;
-    WORD upper;
+    int upper;
 };
 
 TEST(DownloadImage, ProgressFollowsTheExchange) {
@@ -172,16 +173,25 @@ TEST(DownloadImage, RefusesAnImageItCannotSendWithoutTouchingThePort) {
     }
 }
 
-// One block short of the limit the job goes ahead; the bar's 16-bit maximum wraps.
-TEST(DownloadImage, SendsAnImageOfTheLargestCount) {
+// Up to one block short of the limit the job goes ahead, and the bar's
+// maximum is the block count plus 40 even where that needs more than 16 bits
+// (from 65,496 blocks on): the bar never shows full before the blocks went.
+TEST(DownloadImage, SendsImagesUpToTheLargestCountWithTheBarsTrueMaximum) {
     ImageFolder folder;
-    const std::string path = folder.WriteSparse("largest.bin", 0xFFFFFF, Image(0, 0x66, 0x00));
-    DownloadSession session({"update-answer-missing"});
-    session.TypePath(path);
-    session.PressStartAndRun();
-    EXPECT_EQ(session.HostWritesFromUpdate(), "UFW");
-    EXPECT_EQ(session.harness.ui.ProgressUpper(IDC_PROGRESS), (0xFFFF + 40) & 0xFFFF);
-    EXPECT_EQ(session.Messages(), std::vector<std::string>{"Fail Download!"});
+    for (const std::uint32_t blocks : {65495u, 65496u, 0xFFFFu}) {
+        SCOPED_TRACE(blocks);
+        // The trailer ends the last whole block, as in a full-size image.
+        const std::string path =
+            folder.WriteSparse("large.bin", std::uint64_t{blocks} * 256, Image(0, 0x66, 0x00));
+        DownloadSession session({"update-answer-missing"});
+        session.TypePath(path);
+        session.PressStartAndRun();
+        EXPECT_EQ(session.HostWritesFromUpdate(), "UFW");
+        EXPECT_EQ(session.harness.ui.ProgressLower(IDC_PROGRESS), 0);
+        EXPECT_EQ(session.harness.ui.ProgressUpper(IDC_PROGRESS), static_cast<int>(blocks) + 40);
+        EXPECT_EQ(session.Positions(), (std::vector<long long>{5, 10, 17, 20, 25, 0}));
+        EXPECT_EQ(session.Messages(), std::vector<std::string>{"Fail Download!"});
+    }
 }
 
 }  // namespace

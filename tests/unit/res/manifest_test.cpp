@@ -1,6 +1,7 @@
-// The manifest in the program's resources (res/kelvane.manifest): the
-// controls come from Common Controls 6, which draws them in the system's
-// current style.
+// The manifest in the program's resources (res/kelvane.manifest): the program
+// runs with the rights of the user who starts it, and its controls come from
+// the system's own common controls, in their plain look (a segmented progress
+// bar), not from the newer library that draws them in the current style.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,23 +14,45 @@
 
 namespace {
 
-TEST(Manifest, ControlsComeFromCommonControls6) {
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string ManifestText() {
+    const HMODULE module = GetModuleHandleA(nullptr);
+    const HRSRC found = FindResourceA(module, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
+    if (found == nullptr) {
+        return {};
+    }
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    return std::string(bytes, SizeofResource(module, found));
+}
+
+TEST(Manifest, RunsAsTheUserWhoStartsIt) {
+    const std::string manifest = ManifestText();
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+              std::string::npos)
+        << manifest;
+}
+
+TEST(Manifest, ControlsComeFromTheSystemsOwnCommonControls) {
+    EXPECT_EQ(Lower(ManifestText()).find("common-controls"), std::string::npos);
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     ASSERT_TRUE(InitCommonControlsEx(&controls));
-    // The program's activation context sends comctl32.dll to the assembly...
+    // The program's activation context sends comctl32.dll nowhere else...
     ACTCTX_SECTION_KEYED_DATA redirection{};
     redirection.cbSize = sizeof(redirection);
-    EXPECT_TRUE(FindActCtxSectionStringA(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
-                                         "comctl32.dll", &redirection));
-    // ...and the controls' library in use is the one from the side-by-side store.
+    EXPECT_FALSE(FindActCtxSectionStringA(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                          "comctl32.dll", &redirection));
+    // ...so the controls' library in use is not the one from the side-by-side store.
     char path[MAX_PATH] = {};
     GetModuleFileNameA(GetModuleHandleA("comctl32.dll"), path, MAX_PATH);
-    std::string loaded = path;
-    std::transform(loaded.begin(), loaded.end(), loaded.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    EXPECT_NE(loaded.find("microsoft.windows.common-controls_6595b64144ccf1df_6.0."),
-              std::string::npos)
-        << path;
+    const std::string loaded = Lower(path);
+    EXPECT_NE(loaded.find("comctl32.dll"), std::string::npos) << path;
+    EXPECT_EQ(loaded.find("microsoft.windows.common-controls"), std::string::npos) << path;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Editing the path while a job runs: the edit stays open to the user, but its
-// change handler leaves the job's file and path alone and starts nothing; the
-// path as it stands once no job runs is checked as if it had just been typed.
+// Editing the path and pressing the buttons while a job runs: the edit stays
+// open to the user, but its change handler leaves the job's file and path
+// alone and starts nothing; the path as it stands once no job runs is checked
+// as if it had just been typed. A click in the gap after a job gave the
+// buttons back waits for that job, in order, and is never lost.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,9 @@ using Kind = UiEvent::Kind;
 constexpr const char* kSuccess = "Success Download!";
 constexpr const char* kFailure = "Fail Download!";
 constexpr const char* kNotCorrect = "It is not correct file.";
+constexpr const char* kNotStarted =
+    "The download did not start: the path typed while the device was busy names no firmware "
+    "image. Choose the image, then press Start again.";
 
 // The image being downloaded: three blocks, version 3.58.
 Bytes RunningImage() {
@@ -46,6 +51,22 @@ bool MidDownload(const UiEvent& event) {
     return event.Is(Kind::ProgressPos, IDC_PROGRESS) && event.value == 41;
 }
 
+// A job has given the buttons back and still holds the port (and the file).
+bool InTheGap(const UiEvent& event) {
+    return event.Is(Kind::Enabled, IDC_READ_VERSION) && event.value == 1 && event.fromWorker;
+}
+
+// The images of the folder, by what they are.
+void WriteImages(const ImageFolder& folder) {
+    folder.Write("running.bin", RunningImage());
+    folder.Write("other.BIN", OtherImage());
+    folder.Write("other.bim", OtherImage());
+    Bytes noMagic = OtherImage();
+    noMagic.back() = 'X';
+    folder.Write("no-magic.bin", noMagic);
+    folder.Write("version-0.bin", Image(0, 0x00, 0x00));
+}
+
 enum class PathAfter { AsTyped, Emptied };
 
 struct EditCase {
@@ -68,13 +89,8 @@ class EditDuringDownload : public ::testing::TestWithParam<EditCase> {};
 TEST_P(EditDuringDownload, IsCheckedOnceTheJobsHaveEnded) {
     const EditCase& c = GetParam();
     ImageFolder folder;
-    const std::string running = folder.Write("running.bin", RunningImage());
-    folder.Write("other.BIN", OtherImage());
-    folder.Write("other.bim", OtherImage());
-    Bytes noMagic = OtherImage();
-    noMagic.back() = 'X';
-    folder.Write("no-magic.bin", noMagic);
-    folder.Write("version-0.bin", Image(0, 0x00, 0x00));
+    WriteImages(folder);
+    const std::string running = folder.Path("running.bin");
     const std::string typed = folder.Path(c.typed);
 
     DialogHarness harness(DeviceWith(c.faults));
@@ -147,6 +163,163 @@ INSTANTIATE_TEST_SUITE_P(
                  "-.--",
                  false,
                  kAsTyped}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Enter ends the dialog at once, also during a download, but does not copy
+// the edit into the path the job opens its image by: neither as the job
+// starts (while it opens the file) nor later.
+TEST(EnterDuringDownload, LeavesTheJobsPathAlone) {
+    for (const bool midDownload : {false, true}) {
+        SCOPED_TRACE(midDownload ? "mid-download" : "as the job starts");
+        ImageFolder folder;
+        WriteImages(folder);
+        const std::string running = folder.Path("running.bin");
+        DialogHarness harness;
+        CUpdaterDlg dialog;
+        harness.ui.Then([&](HeadlessWindowSystem& ui) { ui.Replace(IDC_FILE_PATH, running); });
+        const auto typeAndEnter = [&](HeadlessWindowSystem& ui) {
+            ui.Replace(IDC_FILE_PATH, folder.Path("other.BIN"));
+            ui.Close(CloseGesture::Enter);
+            EXPECT_EQ(dialog.m_strFilePath, running);
+        };
+        if (midDownload) {
+            harness.ui.Then([](HeadlessWindowSystem& ui) { EXPECT_TRUE(ui.Press(IDC_START)); });
+            harness.ui.Then(typeAndEnter, MidDownload);
+        } else {
+            harness.ui.Then([&](HeadlessWindowSystem& ui) {
+                EXPECT_TRUE(ui.Press(IDC_START));
+                typeAndEnter(ui);
+            });
+        }
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.m_strFilePath, running);
+        EXPECT_EQ(dialog.m_file.m_hFile, CFile::hFileNull);
+        EXPECT_EQ(harness.api.OpenHandles(), 0);
+    }
+}
+
+struct GapCase {
+    const char* name;
+    const char* typed;   // typed over the path mid-download; nullptr: nothing
+    const char* chosen;  // chosen with "Firmware File" in the gap, before "Start"; nullptr: not
+    std::vector<std::string> messages;
+    int downloads;  // downloads that went out
+    bool other;     // the device ends with the other image (else with the running one)
+    const char* path;
+    const char* version;  // control 1006 at the end
+    bool start;
+};
+
+void PrintTo(const GapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClickInTheGap : public ::testing::TestWithParam<GapCase> {};
+
+// "Start" pressed in the gap after a successful download comes before the
+// version query the download asks for; a path typed during the download is
+// checked before the second download starts, which sends that image or, when
+// the check refuses it, does not start and says so.
+TEST_P(ClickInTheGap, WaitsForTheJobAndIsServedInOrder) {
+    const GapCase& c = GetParam();
+    ImageFolder folder;
+    WriteImages(folder);
+    const std::string running = folder.Path("running.bin");
+    DialogHarness harness;
+    CUpdaterDlg dialog;
+    harness.ui.Then([&](HeadlessWindowSystem& ui) { ui.Replace(IDC_FILE_PATH, running); });
+    harness.ui.Then([](HeadlessWindowSystem& ui) { EXPECT_TRUE(ui.Press(IDC_START)); });
+    if (c.typed != nullptr) {
+        harness.ui.Then(
+            [&](HeadlessWindowSystem& ui) {
+                ui.Replace(IDC_FILE_PATH, "");
+                ui.Type(IDC_FILE_PATH, folder.Path(c.typed));
+            },
+            MidDownload);
+    }
+    harness.ui.Then(
+        [&](HeadlessWindowSystem& ui) {
+            if (c.chosen != nullptr) {
+                harness.ui.AnswerNextFileDialog(folder.Path(c.chosen));
+                EXPECT_TRUE(ui.Press(IDC_FIRMWARE_FILE));
+            }
+            EXPECT_TRUE(ui.Press(IDC_START));
+            // Both wait for the job, which still holds the port and the file.
+            EXPECT_TRUE(harness.ui.EventsOf(Kind::FileDialog).empty());
+            EXPECT_EQ(CountOf(harness.ui.Events(), Kind::ProgressRange), 1);
+            EXPECT_EQ(dialog.m_strFilePath, running);
+        },
+        InTheGap);
+    harness.ui.Then([&](HeadlessWindowSystem& ui) {
+        const std::string log = harness.ui.Log();
+        EXPECT_EQ(harness.ui.Messages(), c.messages) << log;
+        EXPECT_EQ(CountOf(harness.ui.Events(), Kind::ProgressRange), c.downloads) << log;
+        EXPECT_EQ(harness.device.ReceivedImage(), c.other ? OtherImage() : RunningImage());
+        // The version query came after the last download, once (and once at start-up).
+        EXPECT_EQ(CountOf(harness.ui.Events(), Kind::Text, IDC_DEVICE_VERSION), 2) << log;
+        EXPECT_EQ(ui.Text(IDC_DEVICE_VERSION), c.other ? "99.99" : "3.58") << log;
+        EXPECT_EQ(ui.Text(IDC_FILE_PATH), c.path[0] == '\0' ? "" : folder.Path(c.path));
+        EXPECT_EQ(dialog.m_strFilePath, ui.Text(IDC_FILE_PATH));
+        EXPECT_EQ(ui.Text(IDC_FILE_VERSION), c.version) << log;
+        EXPECT_EQ(ui.Enabled(IDC_START), c.start) << log;
+        EXPECT_TRUE(ui.Enabled(IDC_FIRMWARE_FILE));
+        EXPECT_TRUE(ui.Enabled(IDC_READ_VERSION));
+        EXPECT_EQ(harness.api.OpenHandles(), 0);
+        EXPECT_EQ(dialog.m_file.m_hFile, CFile::hFileNull);
+    });
+    dialog.DoModal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ClickInTheGap,
+    ::testing::Values(
+        GapCase{
+            "start", nullptr, nullptr, {kSuccess, kSuccess}, 2, false, "running.bin", "3.58", true},
+        GapCase{"start_after_typing_another_image",
+                "other.BIN",
+                nullptr,
+                {kSuccess, kSuccess},
+                2,
+                true,
+                "other.BIN",
+                "99.99",
+                true},
+        GapCase{"start_after_typing_a_refused_extension",
+                "other.bim",
+                nullptr,
+                {kSuccess, kNotStarted},
+                1,
+                false,
+                "other.bim",
+                "-.--",
+                false},
+        GapCase{"start_after_typing_a_file_that_is_no_image",
+                "no-magic.bin",
+                nullptr,
+                {kSuccess, kNotStarted},
+                1,
+                false,
+                "",
+                "-.--",
+                false},
+        GapCase{"start_after_typing_an_image_of_version_0",
+                "version-0.bin",
+                nullptr,
+                {kSuccess, kNotCorrect, kNotStarted},
+                1,
+                false,
+                "",
+                "-.--",
+                false},
+        GapCase{"firmware_file_then_start",
+                nullptr,
+                "other.BIN",
+                {kSuccess, kSuccess},
+                2,
+                true,
+                "other.BIN",
+                "99.99",
+                true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct StartUpEditCase {
