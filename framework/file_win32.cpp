@@ -38,7 +38,12 @@ bool CFile::Open(const char* path, OpenFlags) {
     const HANDLE handle = ::CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        RecordFault(FaultOfOpenError(::GetLastError()));
+        const DWORD error = ::GetLastError();
+        // A folder opened as a file answers "access denied"; say what it is.
+        const DWORD attributes = ::GetFileAttributesA(path);
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        RecordFault(folder ? notAFile : FaultOfOpenError(error));
         return false;
     }
     // A device name ("COM1", "CON") opens too, but is no file.
