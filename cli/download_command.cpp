@@ -69,7 +69,6 @@ class DownloadRun {
         m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_START); });
         m_ui.Then([this](HeadlessWindowSystem& dialog) { RetryIfFailed(dialog); });
         const bool interrupted = RunUpdaterDialog(m_ui, m_watch);
-        m_view.FinishLine();
         m_records = m_watch.Records();
         if (interrupted) {
             ExchangeReport report =
@@ -134,7 +133,7 @@ class DownloadRun {
             json["message"] = failed.message;
             WriteJsonLine(json, m_out);
         } else {
-            m_view.FinishLine();
+            // The failure's message box has ended the bar's line already.
             m_err << "kelvane-cli: attempt " << attempt << " of " << m_options.retries + 1
                   << " failed: " << failed.message << "; trying again\n";
         }

@@ -206,9 +206,9 @@ void CountFailure(const ExchangeRecord& record, ExchangeReport& report) {
                      std::to_string(record.countWrongEchoes) + " echoed wrong; " + kDownloadAgain;
 }
 
-ExchangeReport DownloadFailure(const ExchangeRecord& record) {
-    ExchangeReport report;
-    const std::string device = "the device on " + *record.devicePort;
+// Where the download stood: its block count once a count header went out, its
+// block once block indices did, and the refusals so far.
+void DownloadPosition(const ExchangeRecord& record, ExchangeReport& report) {
     if (record.countHeaders > 0) {
         report.blocks = record.blockCount;
     }
@@ -216,6 +216,12 @@ ExchangeReport DownloadFailure(const ExchangeRecord& record) {
         report.block = record.block + 1;
     }
     report.refusals = record.refusals;
+}
+
+ExchangeReport DownloadFailure(const ExchangeRecord& record) {
+    ExchangeReport report;
+    const std::string device = "the device on " + *record.devicePort;
+    DownloadPosition(record, report);
     switch (record.stage) {
         case ExchangeStage::updateRequested:
         case ExchangeStage::updateRefused:
@@ -275,13 +281,7 @@ ExchangeReport AccountOfFailure(const ExchangeRecord& record, const std::string&
         report.message = "the port " + *record.devicePort +
                          " vanished during the exchange (was the adapter unplugged?); connect "
                          "the device again, then try again";
-        if (record.countHeaders > 0) {
-            report.blocks = record.blockCount;
-        }
-        report.refusals = record.refusals;
-        if (record.BlocksBegun()) {
-            report.block = record.block + 1;
-        }
+        DownloadPosition(record, report);
         report.message += IncompleteFirmwareNote(record);
     } else if (record.stage <= ExchangeStage::greeting) {
         report = GreetingFailure(record);

@@ -34,11 +34,10 @@ int RunVersionCommand(CommApi& api, ReportFormat format, std::ostream& out, std:
         if (format == ReportFormat::text) {
             out << shown << '\n';
         }
-    } else if (!records.empty()) {
-        report = AccountOfFailure(records.back(), SkippedPorts(api));
     } else {
-        report.failedStep = FailedStep::noPorts;
-        report.message = "no serial ports; connect the device, or name its port with --port";
+        // No record: the dialog ended before its query listed any port.
+        report = AccountOfFailure(records.empty() ? ExchangeRecord{} : records.back(),
+                                  SkippedPorts(api));
     }
     return FinishReport(report, format, out, err);
 }
