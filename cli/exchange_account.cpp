@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/open_failure_text.h"
 #include "link/serial_link.h"
 #include "protocol/tokens.h"
 
@@ -39,32 +40,8 @@ std::string ByteName(std::uint8_t byte) {
     return "byte " + Hex({byte});
 }
 
-// Why a port did not open, and what the user can do about it.
 std::string OpenFailureText(const PortListen& listen) {
-    const OpenFailure& failure = listen.failure;
-    switch (failure.fault) {
-        case OpenFault::notFound:
-            return listen.port +
-                   " does not exist (any more); check the name, and that the "
-                   "adapter is plugged in";
-        case OpenFault::inUse:
-            return listen.port + " is in use by " +
-                   (failure.holder.empty() ? "another program" : failure.holder) +
-                   "; close that program, or choose another port";
-        case OpenFault::accessDenied:
-            if (failure.group.empty()) {
-                return listen.port + ": permission denied; ask for access to the port";
-            }
-            return listen.port + ": permission denied; the port belongs to the group '" +
-                   failure.group + "': join it with 'sudo usermod -aG " + failure.group +
-                   " $USER', then log out and in again";
-        case OpenFault::notSerial:
-            return listen.port + " is not a serial port";
-        case OpenFault::none:
-        case OpenFault::other:
-            break;
-    }
-    return listen.port + " did not open (" + listen.reason + ")";
+    return OpenFailureText(listen.port, listen.failure, listen.reason);
 }
 
 std::string NothingWalkedMessage(const std::string& skipped) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -13,22 +14,27 @@
 #include <vector>
 
 #include "cli/check_command.h"
+#include "cli/doctor_command.h"
 #include "cli/download_command.h"
+#include "cli/listen_command.h"
 #include "cli/ports_command.h"
 #include "cli/probe_command.h"
 #include "cli/terminal.h"
 #include "cli/usage_problem.h"
 #include "cli/version_command.h"
 #include "link/serial_link.h"
+#include "platform/console_ports.h"
 #include "platform/file_identity.h"
+#include "platform/port_identity.h"
 #include "platform/port_list_override.h"
 #include "platform/trace_comm_api.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kelvane-cli [--port NAME]... [--trace FILE] ports | probe [--json] | version [--json] "
-    "| download [--json] [--no-verify] [--retries N] IMAGE | check IMAGE";
+    "usage: kelvane-cli [--port NAME]... [--trace FILE] ports [--listen [SECONDS]] [--json] | "
+    "doctor [--json] | probe [--json] | version [--json] | download [--json] [--no-verify] "
+    "[--retries N] IMAGE | check IMAGE";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
@@ -94,6 +100,12 @@ std::string TraceOverImageProblem(const std::string& tracePath, const std::strin
            "' itself, and writing the trace would overwrite the image; name another trace file";
 }
 
+const PortDescriber kNoIdentityYet = [](const std::string& name) {
+    PortIdentity identity;
+    identity.name = name;
+    return identity;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,8 +126,43 @@ int main(int argc, char** argv) {
     AddGlobalOptions(app, global);
 
     Command chosen;
-    AddCommand(app, chosen, "ports", "the serial ports that discovery walks, in its order",
-               [](CommApi& device) { return RunPortsCommand(device, std::cout, std::cerr); });
+    bool portsJson = false;
+    double listenSeconds = 0;
+    CLI::App* ports =
+        AddCommand(app, chosen, "ports", "the serial ports that discovery walks, in its order",
+                   [&](CommApi& device) {
+                       if (app.get_subcommand("ports")->count("--listen") > 0) {
+                           const auto ms = static_cast<std::uint32_t>(listenSeconds * 1000 + 0.5);
+                           return RunListenCommand(
+                               device, ms, portsJson ? ReportFormat::json : ReportFormat::text,
+                               std::cout, std::cerr);
+                       }
+                       return RunPortsCommand(device, std::cout, std::cerr);
+                   });
+    ports
+        ->add_option("--listen", listenSeconds,
+                     "listen on every port at once for SECONDS (default 1) and say which carry "
+                     "the device's beacon; writes nothing")
+        ->type_name("[SECONDS]")
+        ->expected(0, 1)
+        ->default_str("1")
+        ->check(CLI::Range(0.05, 600.0));
+    ports->add_flag("--json", portsJson, "print one JSON object a port instead");
+
+    bool doctorJson = false;
+    AddCommand(app, chosen, "doctor",
+               "find what stops a port from working (access, a program holding it, the "
+               "console, a slow adapter, a vanished port) and say how to fix it",
+               [&doctorJson, &global](CommApi& device) {
+                   // The consoles belong to the system's list; named ports replace it.
+                   const std::vector<std::string> consoles =
+                       global.ports.empty() ? NativeSerialConsoles() : std::vector<std::string>{};
+                   return RunDoctorCommand(device, kNoIdentityYet, consoles,
+                                           doctorJson ? ReportFormat::json : ReportFormat::text,
+                                           std::cout);
+               })
+        ->add_flag("--json", doctorJson,
+                   "print one JSON object a port and a result object instead");
 
     bool probeJson = false;
     AddCommand(app, chosen, "probe",

@@ -110,6 +110,18 @@ std::vector<std::string> ListSerialPorts(const fs::path& sysfsRoot, const UartPr
     return ports;
 }
 
+std::vector<std::string> ListSerialConsoles(const fs::path& sysfsRoot) {
+    std::vector<std::string> consoles;
+    for (const std::string& name : ActiveConsoles(sysfsRoot)) {
+        std::error_code noDevice;
+        if (fs::exists(sysfsRoot / "class" / "tty" / name / "device", noDevice)) {
+            consoles.push_back(name);
+        }
+    }
+    std::sort(consoles.begin(), consoles.end(), NaturalLess);
+    return consoles;
+}
+
 bool ProbeUart(const std::string& name) {
     const int fd = open(("/dev/" + name).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

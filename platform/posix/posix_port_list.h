@@ -19,6 +19,10 @@ using UartProbe = std::function<bool(const std::string& name)>;
 std::vector<std::string> ListSerialPorts(const std::filesystem::path& sysfsRoot,
                                          const UartProbe& probe);
 
+// The serial ports the kernel writes its console to (ttyS0, ttyAMA0), which
+// ListSerialPorts leaves out: the active consoles that have a device behind them.
+std::vector<std::string> ListSerialConsoles(const std::filesystem::path& sysfsRoot);
+
 // Asks the 8250 driver, through TIOCGSERIAL on /dev/<name>, whether it knows the
 // type of UART at the port. A port that cannot be opened counts as absent.
 bool ProbeUart(const std::string& name);

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     Mistakes, CliUsage,
     testing::Values(
         UsageCase{"NoCommand", "",
-                  "no command given; give one of ports, probe, version, "
+                  "no command given; give one of ports, doctor, probe, version, "
                   "download, check"},
         UsageCase{"UnknownCommand", "flash fw.bin",
                   "unknown command 'flash'; kelvane-cli --help lists them"},

@@ -155,17 +155,20 @@ TEST_F(SysfsTree, ActiveConsolesAreLeftOutUnprobed) {
         const char* active;
         std::vector<std::string> listed;
         std::vector<std::string> probed;
+        std::vector<std::string> consoles;  // the serial ones, which doctor names
     } cases[] = {
         {&kPcWithSerialBase,
          "tty0 ttyS0\n",
          {"ttyACM0", "ttyS1", "ttyS10", "ttyUSB0", "ttyUSB1"},
-         {"ttyS1", "ttyS2", "ttyS10"}},
+         {"ttyS1", "ttyS2", "ttyS10"},
+         {"ttyS0"}},
         {&kPcWithSerialBase,
          "ttyUSB1 ttyS10\n",
          {"ttyACM0", "ttyS0", "ttyS1", "ttyUSB0"},
-         {"ttyS1", "ttyS2"}},
-        {&kBoardBeforeSerialBase, "ttyAMA0\n", {"ttyS1"}, {"ttyS0", "ttyS1"}},
-        {&kBoardBeforeSerialBase, "", {"ttyAMA0", "ttyS1"}, {"ttyS0", "ttyS1"}},
+         {"ttyS1", "ttyS2"},
+         {"ttyS10", "ttyUSB1"}},
+        {&kBoardBeforeSerialBase, "ttyAMA0\n", {"ttyS1"}, {"ttyS0", "ttyS1"}, {"ttyAMA0"}},
+        {&kBoardBeforeSerialBase, "", {"ttyAMA0", "ttyS1"}, {"ttyS0", "ttyS1"}, {}},
     };
     for (const auto& c : cases) {
         Clear();
@@ -174,6 +177,7 @@ TEST_F(SysfsTree, ActiveConsolesAreLeftOutUnprobed) {
 
         EXPECT_EQ(List({"ttyS1", "ttyS10"}), c.listed) << "active: " << c.active;
         EXPECT_THAT(probed_, UnorderedElementsAreArray(c.probed)) << "active: " << c.active;
+        EXPECT_EQ(ListSerialConsoles(root_), c.consoles) << "active: " << c.active;
     }
 }
 
