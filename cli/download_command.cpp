@@ -2,17 +2,22 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "cli/dialog_run.h"
 #include "cli/exchange_account.h"
+#include "cli/history.h"
 #include "cli/image_refusal.h"
 #include "cli/image_warnings.h"
 #include "cli/interrupt.h"
 #include "cli/port_skip.h"
 #include "firmware/image_facts.h"
+#include "firmware/sha256.h"
 #include "firmware/version.h"
 #include "protocol/exchange_watch.h"
 #include "res/resource.h"
@@ -35,6 +40,24 @@ struct Shown {
 nlohmann::ordered_json VersionOrNull(const std::string& text) {
     return text.empty() || text == kNoVersionText ? nlohmann::ordered_json(nullptr)
                                                   : nlohmann::ordered_json(text);
+}
+
+std::optional<std::string> VersionOrNone(const std::string& text) {
+    return text.empty() || text == kNoVersionText ? std::nullopt : std::optional(text);
+}
+
+// The image's SHA-256 as the download starts; empty when it cannot be read.
+std::string ImageSha256(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "";
+    }
+    Sha256 hash;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        hash.Add(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    return in.bad() ? "" : ToHex(hash.Finish());
 }
 
 // The record of the download that began as attempt `attempt` (from 0), if its link-up began.
@@ -62,6 +85,9 @@ class DownloadRun {
           m_ui([this](const UiEvent& event, const HeadlessWindowSystem&) { Show(event); }) {}
 
     int Run() {
+        if (!m_options.history.empty()) {
+            m_imageSha256 = ImageSha256(m_options.image);
+        }
         AnnounceUnsentBytes();
         m_ui.AnswerFileDialogsWith(m_options.image);
         m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
@@ -230,7 +256,55 @@ class DownloadRun {
         if (warning) {
             m_err << "kelvane-cli: warning: " << *warning << '\n';
         }
+        AddToHistory(report, status);
         return status;
+    }
+
+    void AddToHistory(const ExchangeReport& report, int status) {
+        if (m_options.history.empty()) {
+            return;
+        }
+        HistoryEntry entry;
+        entry.finished = std::chrono::system_clock::now();
+        entry.host = HostName();
+        const ExchangeRecord* record = LastAttempt();
+        entry.port = report.port;
+        if (!entry.port && record != nullptr) {
+            entry.port = record->devicePort;
+        }
+        if (entry.port && m_options.describe) {
+            const PortIdentity identity = m_options.describe(*entry.port);
+            entry.usbSerial = identity.serial;
+            entry.location = identity.location;
+        }
+        entry.versionBefore = VersionOrNone(m_shown.versionBefore);
+        entry.versionAfter =
+            m_shown.versionAfter ? VersionOrNone(*m_shown.versionAfter) : std::nullopt;
+        std::error_code error;
+        const std::filesystem::path absolute =
+            std::filesystem::absolute(std::filesystem::path(m_options.image), error);
+        entry.image = error ? m_options.image : absolute.string();
+        entry.imageSha256 = m_imageSha256;
+        entry.imageVersion = VersionOrNone(m_shown.imageVersion);
+        if (status == InterruptClosesDialog::kExitStatus) {
+            entry.result = "interrupted";
+        } else if (report.failedStep) {
+            entry.result = "failed";
+        } else {
+            entry.result = m_verified ? "verified" : "unverified";
+        }
+        if (report.failedStep) {
+            entry.failedStep = std::string(FailedStepName(*report.failedStep));
+        }
+        entry.retries =
+            m_shown.attempts.empty() ? 0 : static_cast<std::uint32_t>(m_shown.attempts.size() - 1);
+        entry.durationSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        if (const std::string problem = AppendHistory(m_options.history, entry); !problem.empty()) {
+            m_err << "kelvane-cli: warning: cannot add this download to the history '"
+                  << m_options.history << "': " << problem
+                  << "; name another file with --history\n";
+        }
     }
 
     CommApi& m_api;
@@ -243,6 +317,8 @@ class DownloadRun {
     Shown m_shown;
     std::vector<ExchangeRecord> m_records;
     std::optional<bool> m_verified;
+    std::string m_imageSha256;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
 
 }  // namespace

@@ -11,12 +11,17 @@
 
 #include "cli/download_view.h"
 #include "platform/comm_api.h"
+#include "platform/port_identity.h"
 
 struct DownloadOptions {
     std::string image;
     DownloadView::Style style = DownloadView::Style::lines;
     bool verify = true;  // compare the device's new version with the image's
     int retries = 0;     // more presses of "Start" after a failed download
+    // The history file the download's end is appended to; empty for none.
+    std::string history;
+    // What the device's port is, for the history's USB serial and location.
+    PortDescriber describe;
 };
 
 // Exit status of a download the device did not take as expected.

@@ -16,6 +16,7 @@
 #include "cli/check_command.h"
 #include "cli/doctor_command.h"
 #include "cli/download_command.h"
+#include "cli/history.h"
 #include "cli/listen_command.h"
 #include "cli/ports_command.h"
 #include "cli/probe_command.h"
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
     bool downloadJson = false;
     bool noVerify = false;
     DownloadOptions downloadOptions;
-    CLI::App* download = AddCommand(
+    CLI::App* download = nullptr;
+    download = AddCommand(
         app, chosen, "download",
         "download IMAGE into the device as the updater's dialog does: read the device's "
         "version, choose IMAGE, press Start; progress on standard error, the dialog's "
@@ -204,6 +206,10 @@ int main(int argc, char** argv) {
                                                                 : DownloadView::Style::lines;
             downloadOptions.verify = !noVerify;
             downloadOptions.image = image;
+            if (download->count("--history") == 0) {
+                downloadOptions.history = DefaultHistoryPath();
+            }
+            downloadOptions.describe = kNoIdentityYet;
             return RunDownloadCommand(device, downloadOptions, std::cout, std::cerr);
         });
     download->add_flag("--json", downloadJson,
@@ -217,6 +223,11 @@ int main(int argc, char** argv) {
                      "after a failed download press Start again, up to N more times")
         ->type_name("N")
         ->check(CLI::Range(0, 100));
+    download
+        ->add_option("--history", downloadOptions.history,
+                     "append the download's outcome as one JSON line to FILE (default: "
+                     "history.jsonl in the user's data folder)")
+        ->type_name("FILE");
     download->add_option("IMAGE", image, "the firmware image file to download")
         ->type_name("")
         ->required();

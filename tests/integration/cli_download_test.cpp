@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -49,6 +50,22 @@ TEST(CliDownload, SmallImageEndsWithTheDevicesNewVersion) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), "download: finding the device");
     EXPECT_EQ(progress.back(), "download: done");
+
+    // The download's line in the history of the user's data folder.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr) << "the tests run with a data folder of their own";
+    std::ifstream history(std::string(data) + "/kelvane/history.jsonl");
+    std::string line;
+    std::string last;
+    while (std::getline(history, line)) {
+        last = line;
+    }
+    const nlohmann::json entry = nlohmann::json::parse(last, nullptr, false);
+    ASSERT_TRUE(entry.is_object()) << last;
+    EXPECT_EQ(entry["port"], device.Port());
+    EXPECT_EQ(entry["image"], image.Path());
+    EXPECT_EQ(entry["result"], "verified");
+    EXPECT_EQ(entry["version_after"], "1.03");
 }
 
 TEST(CliDownload, JsonIsOneObjectALineOnStandardOutput) {

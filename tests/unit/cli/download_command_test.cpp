@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/sha256.h"
 #include "protocol/tokens.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/lines.h"
@@ -107,7 +110,26 @@ struct DownloadRun {
     int openHandles = -1;
     std::vector<std::uint8_t> received;
     std::uint16_t deviceVersion = 0;
+    std::string history;      // what the run appended to its history file
+    std::string imageSha256;  // of the image as the run began; empty for none
 };
+
+// The device's adapter as the system describes it.
+PortIdentity DescribeAdapter(const std::string& name) {
+    PortIdentity identity;
+    identity.name = name;
+    if (name == "COM2") {
+        identity.usb = true;
+        identity.serial = "A50285BI";
+        identity.location = "1-1.4";
+    }
+    return identity;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 DownloadRun Download(const DownloadCase& c, DownloadView::Style style, const Bytes& valid) {
     ImageFolder folder;
@@ -159,8 +181,15 @@ DownloadRun Download(const DownloadCase& c, DownloadView::Style style, const Byt
     options.image = path;
     options.style = style;
     options.verify = c.verify;
+    options.history = folder.Path("history.jsonl");
+    options.describe = DescribeAdapter;
     DownloadRun run;
+    if (c.image != ImageKind::missing) {
+        const std::string image = FileText(path);
+        run.imageSha256 = Sha256Hex(image.data(), image.size());
+    }
     run.status = RunDownloadCommand(api, options, out, err);
+    run.history = FileText(options.history);
     run.out = out.str();
     run.err = err.str();
     run.openHandles = api.OpenHandles();
@@ -244,6 +273,26 @@ TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
         // An unknown version is null, never "-.--".
         EXPECT_EQ(line.find("-.--"), std::string::npos) << line;
     }
+
+    // The history has one line with the same facts.
+    const std::vector<std::string> history = Lines(run.history);
+    ASSERT_EQ(history.size(), 1u) << run.history;
+    const nlohmann::json entry = nlohmann::json::parse(history[0], nullptr, false);
+    ASSERT_TRUE(entry.is_object()) << history[0];
+    const char* outcome = c.failedStep ? (*c.failedStep == "interrupted" ? "interrupted" : "failed")
+                          : c.verify   ? "verified"
+                                       : "unverified";
+    EXPECT_EQ(entry["result"], outcome) << history[0];
+    EXPECT_EQ(entry["failed_step"], OrNull(c.failedStep)) << history[0];
+    EXPECT_EQ(entry["port"], result["port"]) << history[0];
+    EXPECT_EQ(entry["usb_serial"], result["port"] == "COM2" ? nlohmann::json("A50285BI") : nullptr)
+        << history[0];
+    EXPECT_EQ(entry["version_before"], result["version_before"]) << history[0];
+    EXPECT_EQ(entry["version_after"], result["version"]) << history[0];
+    EXPECT_EQ(entry["image_sha256"],
+              run.imageSha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.imageSha256))
+        << history[0];
+    EXPECT_EQ(entry["retries"], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -556,9 +605,14 @@ TEST_P(DownloadRetryTest, PressesStartAgainAfterAFailedDownloadAsOftenAsAllowed)
     options.image = folder.Write("image.bin", valid);
     options.style = DownloadView::Style::json;
     options.retries = c.retries;
+    options.history = folder.Path("history.jsonl");
     EXPECT_EQ(RunDownloadCommand(api, options, out, err), c.status) << out.str() << err.str();
     const nlohmann::json result = nlohmann::json::parse(Lines(out.str()).back());
     EXPECT_EQ(result["attempts"], c.attempts) << out.str();
+    // One history line for the whole download, however many attempts it took.
+    const std::vector<std::string> history = Lines(FileText(options.history));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(history[0])["retries"], c.attempts - 1);
     int reported = 0;
     for (const std::string& line : Lines(out.str())) {
         const nlohmann::json event = nlohmann::json::parse(line);

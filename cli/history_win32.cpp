@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "cli/history.h"
+#include "cli/history_file.h"
+
+namespace {
+
+std::string SystemText(DWORD error) {
+    char text[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+}  // namespace
+
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end. Not
+// every file system (nor wine) makes such writes atomic, so writers also take
+// turns on a lock of one byte far past any real end, which leaves readers alone.
+std::string AppendWholeLine(const std::string& path, const std::string& line) {
+    const HANDLE file =
+        CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return SystemText(GetLastError());
+    }
+    OVERLAPPED turn{};
+    turn.Offset = 0xFFFFFFFE;
+    turn.OffsetHigh = 0x7FFFFFFF;
+    const BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    const DWORD error = GetLastError();
+    if (locked) {
+        UnlockFileEx(file, 0, 1, 0, &turn);
+    }
+    CloseHandle(file);
+    if (!ok) {
+        return SystemText(error);
+    }
+    return written == line.size() ? "" : "the disk is full";
+}
+
+std::string DefaultHistoryPath() {
+    const char* data = std::getenv("LOCALAPPDATA");
+    if (data == nullptr || data[0] == '\0') {
+        return "";
+    }
+    return std::string(data) + "\\Kelvane\\history.jsonl";
+}
+
+std::string HostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+}
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_s(&utc, &seconds);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
