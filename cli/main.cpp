@@ -14,6 +14,8 @@
 
 #include "cli/check_command.h"
 #include "cli/download_command.h"
+#include "cli/exchange_report.h"
+#include "cli/port_filter.h"
 #include "cli/ports_command.h"
 #include "cli/probe_command.h"
 #include "cli/terminal.h"
@@ -21,14 +23,16 @@
 #include "cli/version_command.h"
 #include "link/serial_link.h"
 #include "platform/file_identity.h"
+#include "platform/port_identity.h"
 #include "platform/port_list_override.h"
 #include "platform/trace_comm_api.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kelvane-cli [--port NAME]... [--trace FILE] ports | probe [--json] | version [--json] "
-    "| download [--json] [--no-verify] [--retries N] IMAGE | check IMAGE";
+    "usage: kelvane-cli [--port NAME]... [--trace FILE] [--serial S] [--location L] ports [--json] "
+    "| probe [--json] | version [--json] | download [--json] [--no-verify] [--retries N] IMAGE "
+    "| check IMAGE";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
@@ -43,6 +47,7 @@ using Command = std::function<int(CommApi& device)>;
 struct GlobalOptions {
     std::vector<std::string> ports;
     std::string tracePath;
+    PortFilter filter;
 };
 
 // "/dev/ttyUSB0" names the same port as "ttyUSB0", the form discovery uses.
@@ -63,12 +68,33 @@ std::string ShortPortName(std::string& name) {
     return "";
 }
 
+// An empty value would pick every port that has no serial number or location.
+CLI::Validator NamesSomething(const std::string& option, const std::string& what) {
+    return CLI::Validator(
+        [option, what](const std::string& value) {
+            return value.empty() ? option + " '' names no " + what : std::string();
+        },
+        "", what);
+}
+
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
     app.add_option("--port", options.ports,
                    "walk this port instead of the system's list (repeatable, in order)")
         ->type_name("NAME")
         ->allow_extra_args(false)
         ->transform(CLI::Validator(ShortPortName, "", "port name"));
+    app.add_option_function<std::string>(
+           "--serial", [&options](const std::string& serial) { options.filter.serial = serial; },
+           "walk only the port of the USB adapter with this serial number (as 'ports' shows it)")
+        ->type_name("S")
+        ->check(NamesSomething("--serial", "serial number"));
+    app.add_option_function<std::string>(
+           "--location",
+           [&options](const std::string& location) { options.filter.location = location; },
+           "walk only the port of the USB adapter in this socket: its bus and port path, as "
+           "'ports' shows it after 'at' (1-1.4)")
+        ->type_name("L")
+        ->check(NamesSomething("--location", "USB location"));
     app.add_option("--trace", options.tracePath,
                    "write every byte sent to and read from the device to FILE, with its time, "
                    "port and line speed")
@@ -114,8 +140,19 @@ int main(int argc, char** argv) {
     AddGlobalOptions(app, global);
 
     Command chosen;
-    AddCommand(app, chosen, "ports", "the serial ports that discovery walks, in its order",
-               [](CommApi& device) { return RunPortsCommand(device, std::cout, std::cerr); });
+    bool portsJson = false;
+    AddCommand(app, chosen, "ports",
+               "the serial ports that discovery walks, in its order, with what the system knows "
+               "of each: the USB adapter's maker, product, IDs, serial number and location, the "
+               "driver",
+               [&portsJson](CommApi& device) {
+                   const ReportFormat format = portsJson ? ReportFormat::json : ReportFormat::text;
+                   return RunPortsCommand(device, DescribeNativePort, format, std::cout, std::cerr);
+               })
+        ->add_flag("--json", portsJson,
+                   "print one JSON object a port: port, skipped, usb, vendor_id, product_id, "
+                   "manufacturer, product, serial, location, driver, description, "
+                   "latency_timer_ms");
 
     bool probeJson = false;
     AddCommand(app, chosen, "probe",
@@ -194,8 +231,23 @@ int main(int argc, char** argv) {
     }
 
     CommApi& native = NativeCommApi();
-    PortListOverride overridden(native, global.ports);
-    CommApi& listed = global.ports.empty() ? native : static_cast<CommApi&>(overridden);
+    std::vector<std::string> walked = global.ports;
+    // check reads a file and walks no port.
+    if (global.filter.Any() && !app.got_subcommand("check")) {
+        const std::vector<std::string> candidates =
+            global.ports.empty() ? native.ListPorts() : global.ports;
+        walked = FilterPorts(candidates, DescribeNativePort, global.filter);
+        if (walked.empty()) {
+            ExchangeReport report;
+            report.failedStep = FailedStep::noPorts;
+            report.message = NoMatchingPortMessage(candidates, DescribeNativePort, global.filter);
+            const bool json = probeJson || versionJson || downloadJson;
+            return FinishReport(report, json ? ReportFormat::json : ReportFormat::text, std::cout,
+                                std::cerr);
+        }
+    }
+    PortListOverride overridden(native, walked);
+    CommApi& listed = walked.empty() ? native : static_cast<CommApi&>(overridden);
 
     std::ofstream traceFile;
     std::optional<TraceCommApi> traced;
