@@ -85,13 +85,14 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
         ->transform(CLI::Validator(ShortPortName, "", "port name"));
     app.add_option_function<std::string>(
            "--serial", [&options](const std::string& serial) { options.filter.serial = serial; },
-           "walk only the port of the USB adapter with this serial number (as 'ports' shows it)")
+           "walk only the ports of the USB adapter with this serial number (as 'ports' shows "
+           "it)")
         ->type_name("S")
         ->check(NamesSomething("--serial", "serial number"));
     app.add_option_function<std::string>(
            "--location",
            [&options](const std::string& location) { options.filter.location = location; },
-           "walk only the port of the USB adapter in this socket: its bus and port path, as "
+           "walk only the ports of the USB adapter in this socket: its bus and port path, as "
            "'ports' shows it after 'at' (1-1.4)")
         ->type_name("L")
         ->check(NamesSomething("--location", "USB location"));
