@@ -16,8 +16,10 @@
 #include "cli/check_command.h"
 #include "cli/doctor_command.h"
 #include "cli/download_command.h"
+#include "cli/exchange_report.h"
 #include "cli/history.h"
 #include "cli/listen_command.h"
+#include "cli/port_filter.h"
 #include "cli/ports_command.h"
 #include "cli/probe_command.h"
 #include "cli/terminal.h"
@@ -33,9 +35,9 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kelvane-cli [--port NAME]... [--trace FILE] ports [--listen [SECONDS]] [--json] | "
-    "doctor [--json] | probe [--json] | version [--json] | download [--json] [--no-verify] "
-    "[--retries N] IMAGE | check IMAGE";
+    "usage: kelvane-cli [--port NAME]... [--trace FILE] [--serial S] [--location L] ports "
+    "[--listen [SECONDS]] [--json] | doctor [--json] | probe [--json] | version [--json] | "
+    "download [--json] [--no-verify] [--retries N] [--history FILE] IMAGE | check IMAGE";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
@@ -50,6 +52,7 @@ using Command = std::function<int(CommApi& device)>;
 struct GlobalOptions {
     std::vector<std::string> ports;
     std::string tracePath;
+    PortFilter filter;
 };
 
 // "/dev/ttyUSB0" names the same port as "ttyUSB0", the form discovery uses.
@@ -70,12 +73,34 @@ std::string ShortPortName(std::string& name) {
     return "";
 }
 
+// An empty value would pick every port that has no serial number or location.
+CLI::Validator NamesSomething(const std::string& option, const std::string& what) {
+    return CLI::Validator(
+        [option, what](const std::string& value) {
+            return value.empty() ? option + " '' names no " + what : std::string();
+        },
+        "", what);
+}
+
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
     app.add_option("--port", options.ports,
                    "walk this port instead of the system's list (repeatable, in order)")
         ->type_name("NAME")
         ->allow_extra_args(false)
         ->transform(CLI::Validator(ShortPortName, "", "port name"));
+    app.add_option_function<std::string>(
+           "--serial", [&options](const std::string& serial) { options.filter.serial = serial; },
+           "walk only the ports of the USB adapter with this serial number (as 'ports' shows "
+           "it)")
+        ->type_name("S")
+        ->check(NamesSomething("--serial", "serial number"));
+    app.add_option_function<std::string>(
+           "--location",
+           [&options](const std::string& location) { options.filter.location = location; },
+           "walk only the ports of the USB adapter in this socket: its bus and port path, as "
+           "'ports' shows it after 'at' (1-1.4)")
+        ->type_name("L")
+        ->check(NamesSomething("--location", "USB location"));
     app.add_option("--trace", options.tracePath,
                    "write every byte sent to and read from the device to FILE, with its time, "
                    "port and line speed")
@@ -101,12 +126,6 @@ std::string TraceOverImageProblem(const std::string& tracePath, const std::strin
            "' itself, and writing the trace would overwrite the image; name another trace file";
 }
 
-const PortDescriber kNoIdentityYet = [](const std::string& name) {
-    PortIdentity identity;
-    identity.name = name;
-    return identity;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,17 +148,18 @@ int main(int argc, char** argv) {
     Command chosen;
     bool portsJson = false;
     double listenSeconds = 0;
-    CLI::App* ports =
-        AddCommand(app, chosen, "ports", "the serial ports that discovery walks, in its order",
-                   [&](CommApi& device) {
-                       if (app.get_subcommand("ports")->count("--listen") > 0) {
-                           const auto ms = static_cast<std::uint32_t>(listenSeconds * 1000 + 0.5);
-                           return RunListenCommand(
-                               device, ms, portsJson ? ReportFormat::json : ReportFormat::text,
-                               std::cout, std::cerr);
-                       }
-                       return RunPortsCommand(device, std::cout, std::cerr);
-                   });
+    CLI::App* ports = AddCommand(
+        app, chosen, "ports",
+        "the serial ports that discovery walks, in its order, with what the system knows of "
+        "each: the USB adapter's maker, product, IDs, serial number and location, the driver",
+        [&](CommApi& device) {
+            const ReportFormat format = portsJson ? ReportFormat::json : ReportFormat::text;
+            if (app.get_subcommand("ports")->count("--listen") > 0) {
+                const auto ms = static_cast<std::uint32_t>(listenSeconds * 1000 + 0.5);
+                return RunListenCommand(device, ms, format, std::cout, std::cerr);
+            }
+            return RunPortsCommand(device, DescribeNativePort, format, std::cout, std::cerr);
+        });
     ports
         ->add_option("--listen", listenSeconds,
                      "listen on every port at once for SECONDS (default 1) and say which carry "
@@ -148,17 +168,22 @@ int main(int argc, char** argv) {
         ->expected(0, 1)
         ->default_str("1")
         ->check(CLI::Range(0.05, 600.0));
-    ports->add_flag("--json", portsJson, "print one JSON object a port instead");
+    ports->add_flag("--json", portsJson,
+                    "print one JSON object a port: port, skipped, usb, vendor_id, product_id, "
+                    "manufacturer, product, serial, location, driver, description, "
+                    "latency_timer_ms (with --listen: port, beacon, other_bytes, skipped, "
+                    "open_failure, message)");
 
     bool doctorJson = false;
     AddCommand(app, chosen, "doctor",
                "find what stops a port from working (access, a program holding it, the "
                "console, a slow adapter, a vanished port) and say how to fix it",
                [&doctorJson, &global](CommApi& device) {
-                   // The consoles belong to the system's list; named ports replace it.
+                   // The consoles belong to the system's list; named or picked ports replace it.
                    const std::vector<std::string> consoles =
-                       global.ports.empty() ? NativeSerialConsoles() : std::vector<std::string>{};
-                   return RunDoctorCommand(device, kNoIdentityYet, consoles,
+                       global.ports.empty() && !global.filter.Any() ? NativeSerialConsoles()
+                                                                    : std::vector<std::string>{};
+                   return RunDoctorCommand(device, DescribeNativePort, consoles,
                                            doctorJson ? ReportFormat::json : ReportFormat::text,
                                            std::cout);
                })
@@ -209,7 +234,7 @@ int main(int argc, char** argv) {
             if (download->count("--history") == 0) {
                 downloadOptions.history = DefaultHistoryPath();
             }
-            downloadOptions.describe = kNoIdentityYet;
+            downloadOptions.describe = DescribeNativePort;
             return RunDownloadCommand(device, downloadOptions, std::cout, std::cerr);
         });
     download->add_flag("--json", downloadJson,
@@ -252,8 +277,23 @@ int main(int argc, char** argv) {
     }
 
     CommApi& native = NativeCommApi();
-    PortListOverride overridden(native, global.ports);
-    CommApi& listed = global.ports.empty() ? native : static_cast<CommApi&>(overridden);
+    std::vector<std::string> walked = global.ports;
+    // check reads a file and walks no port.
+    if (global.filter.Any() && !app.got_subcommand("check")) {
+        const std::vector<std::string> candidates =
+            global.ports.empty() ? native.ListPorts() : global.ports;
+        walked = FilterPorts(candidates, DescribeNativePort, global.filter);
+        if (walked.empty()) {
+            ExchangeReport report;
+            report.failedStep = FailedStep::noPorts;
+            report.message = NoMatchingPortMessage(candidates, DescribeNativePort, global.filter);
+            const bool json = portsJson || doctorJson || probeJson || versionJson || downloadJson;
+            return FinishReport(report, json ? ReportFormat::json : ReportFormat::text, std::cout,
+                                std::cerr);
+        }
+    }
+    PortListOverride overridden(native, walked);
+    CommApi& listed = walked.empty() ? native : static_cast<CommApi&>(overridden);
 
     std::ofstream traceFile;
     std::optional<TraceCommApi> traced;

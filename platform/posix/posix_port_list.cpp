@@ -11,26 +11,11 @@
 #include <set>
 #include <system_error>
 
+#include "platform/posix/sysfs_device.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// The last part of the path a symbolic link points to; empty when there is no link.
-std::string LinkTargetName(const fs::path& link) {
-    std::error_code error;
-    const fs::path target = fs::read_symlink(link, error);
-    return error ? std::string() : target.filename().string();
-}
-
-// The driver that owns the hardware behind a tty's device. Since Linux 6.5 a
-// UART's tty hangs off "port" and "ctrl" devices of the serial-base bus, whose
-// drivers are generic; the hardware driver sits on the device above them.
-std::string HardwareDriver(fs::path device) {
-    while (LinkTargetName(device / "subsystem") == "serial-base" && device.has_relative_path()) {
-        device = device.parent_path();
-    }
-    return LinkTargetName(device / "driver");
-}
 
 bool IsDigit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;

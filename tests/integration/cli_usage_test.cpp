@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "--trace is given more than once; give it once"},
         UsageCase{"FlagWithAValue", "probe --json=pretty", "--json takes no value"},
         UsageCase{"EmptyPortName", "--port /dev/ probe", "--port '/dev/' names no port"},
+        UsageCase{"EmptySerial", "--serial '' ports", "--serial '' names no serial number"},
+        UsageCase{"EmptyLocation", "version --location ''", "--location '' names no USB location"},
+        UsageCase{"SerialTwice", "--serial A --serial B ports",
+                  "--serial is given more than once; give it once"},
         UsageCase{"PortNameTooLong", "--port verylongportname ports",
                   "--port 'verylongportname' is too long: the updater walks port names of at "
                   "most 9 characters (ttyUSB0, pts/3, COM5)"}));

@@ -8,38 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/ports_command.h"
 #include "protocol/tokens.h"
 #include "sim/sim_comm_api.h"
 #include "tests/support/scripted_peer.h"
 
 namespace {
-
-TEST(PortsCommand, ListsWhatDiscoveryWalksAndMarksWhatItSkips) {
-    SimCommApi api;
-    api.AddPort("COM4");
-    api.ListMissingPort("verylongportname");
-    api.ListMissingPort("COM1");
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(RunPortsCommand(api, out, err), 0);
-    EXPECT_EQ(out.str(),
-              "COM4\n"
-              "verylongportname  (skipped: name longer than 9 characters)\n"
-              "COM1\n");
-    EXPECT_EQ(err.str(), "");
-}
-
-TEST(PortsCommand, NoPortsAtAllIsSaidOnStandardError) {
-    SimCommApi api;
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(RunPortsCommand(api, out, err), 0);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(),
-              "kelvane-cli: the system lists no serial ports; connect the device, or name its "
-              "port with --port\n");
-}
 
 // What sits at the far end of a listed port.
 enum class Far { silent, device, deviceWithoutGreeting, missing };

@@ -1,26 +1,17 @@
-// The sysfs port list, replayed from small recorded trees of /sys: each tree is
-// its symbolic links, written out in a temporary folder.
+// The sysfs port list, replayed from small recorded trees of /sys.
 
 #include "platform/posix/posix_port_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "tests/unit/platform/sysfs_tree.h"
 
 namespace {
-
-struct SysfsLink {
-    const char* link;    // below the sysfs root
-    const char* target;  // below the sysfs root; written as a relative link, as sysfs has it
-};
 
 // Linux 6.5 and later on a PC: the UARTs' ttys hang off serial-base port and
 // ctrl devices; ttyS0 is an ACPI-described UART, ttyS1..ttyS3 and ttyS10 are
@@ -87,35 +78,11 @@ const std::vector<SysfsLink> kBoardBeforeSerialBase = {
     {"devices/platform/serial8250/driver", "bus/platform/drivers/serial8250"},
 };
 
-class SysfsTree : public testing::Test {
+class SysfsTree : public SysfsTreeTest {
   protected:
-    void SetUp() override {
-        root_ = fs::path(testing::TempDir()) /
-                ("sysfs-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        Clear();
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    void Replay(const std::vector<SysfsLink>& tree) {
-        for (const SysfsLink& entry : tree) {
-            const fs::path link = root_ / entry.link;
-            fs::create_directories(root_ / entry.target);
-            fs::create_directories(link.parent_path());
-            fs::create_directory_symlink(fs::relative(root_ / entry.target, link.parent_path()),
-                                         link);
-        }
-    }
-
     void Clear() {
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        SysfsTreeTest::Clear();
         probed_.clear();
-    }
-
-    void WriteFile(const fs::path& below, const std::string& text) {
-        fs::create_directories((root_ / below).parent_path());
-        std::ofstream(root_ / below) << text;
     }
 
     // Lists the tree's ports; `uarts` are the 8250 ports where hardware answers.
@@ -126,7 +93,6 @@ class SysfsTree : public testing::Test {
         });
     }
 
-    fs::path root_;
     std::vector<std::string> probed_;
 };
 

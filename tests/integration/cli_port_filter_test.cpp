@@ -1,0 +1,48 @@
+// --serial and --location on the real Linux backend: a filter that leaves no
+// port fails the command in one line (and a JSON result for scripts), before
+// or after the command; check walks no port and ignores them.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/integration/cli_run.h"
+#include "tests/integration/image_file.h"
+
+namespace {
+
+TEST(CliPortFilter, NoMatchingPortFailsInOneLineSayingWhatThePortsCarry) {
+    for (const char* args : {"--port nosuch0 --port nosuch1 --serial A50285BI ports",
+                             "ports --serial A50285BI --port nosuch0 --port nosuch1"}) {
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_EQ(run.out,
+                  "kelvane-cli: no port has the USB serial 'A50285BI' (no USB adapter among "
+                  "nosuch0, nosuch1); run 'kelvane-cli ports' to see them\n")
+            << args;
+    }
+}
+
+TEST(CliPortFilter, JsonCommandsReportNoPortsAsTheirResult) {
+    for (const char* command : {"probe --json", "version --json"}) {
+        const CliRun run = RunCli(std::string("--port nosuch0 --location 1-1.4 ") + command,
+                                  CliOutput::stdoutOnly);
+        EXPECT_EQ(run.status, 1) << command;
+        const nlohmann::json result = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(result.is_object()) << run.out;
+        EXPECT_EQ(result["ok"], false);
+        EXPECT_EQ(result["failed_step"], "no-ports");
+        EXPECT_EQ(result["message"],
+                  "no port is at the USB location '1-1.4' (no USB adapter among nosuch0); run "
+                  "'kelvane-cli ports' to see them");
+    }
+}
+
+TEST(CliPortFilter, CheckWalksNoPortAndIgnoresTheFilters) {
+    const ImageFile image(2, 260);
+    const CliRun run = RunCli("--serial A50285BI --location 1-9 check " + image.Path());
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+}  // namespace
