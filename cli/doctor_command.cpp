@@ -5,6 +5,7 @@
 
 #include "cli/open_failure_text.h"
 #include "cli/port_skip.h"
+#include "cli/printable_text.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ std::string WhatItIs(const PortIdentity& identity) {
     if (what.empty() && !identity.driver.empty()) {
         what = identity.driver;
     }
-    return what;
+    return PrintableText(what);
 }
 
 std::string Plural(std::size_t count, const std::string& word) {
