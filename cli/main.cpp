@@ -167,7 +167,15 @@ int main(int argc, char** argv) {
         ->type_name("[SECONDS]")
         ->expected(0, 1)
         ->default_str("1")
-        ->check(CLI::Range(0.05, 600.0));
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                double seconds = 0;
+                if (CLI::detail::lexical_cast(text, seconds) && seconds >= 0.05 && seconds <= 600) {
+                    return "";
+                }
+                return "--listen takes the seconds to listen, from 0.05 to 600, not '" + text + "'";
+            },
+            "SECONDS"));
     ports->add_flag("--json", portsJson,
                     "print one JSON object a port: port, skipped, usb, vendor_id, product_id, "
                     "manufacturer, product, serial, location, driver, description, "

@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"TraceTwice", "--trace a.txt --trace b.txt ports",
                   "--trace is given more than once; give it once"},
         UsageCase{"FlagWithAValue", "probe --json=pretty", "--json takes no value"},
+        UsageCase{"ListenForNoTime", "ports --listen 0",
+                  "--listen takes the seconds to listen, from 0.05 to 600, not '0'"},
         UsageCase{"EmptyPortName", "--port /dev/ probe", "--port '/dev/' names no port"},
         UsageCase{"EmptySerial", "--serial '' ports", "--serial '' names no serial number"},
         UsageCase{"EmptyLocation", "version --location ''", "--location '' names no USB location"},
