@@ -103,7 +103,7 @@ std::string SerialOf(const std::string& instanceId) {
             return {};
         }
         std::string serial = fields[2];
-        if (serial.size() > 1 && serial.back() >= 'A' && serial.back() <= 'Z') {
+        if (serial.back() >= 'A' && serial.back() <= 'Z') {
             serial.pop_back();
         }
         return serial;
@@ -116,6 +116,12 @@ std::string SerialOf(const std::string& instanceId) {
 
 bool IsUsbInterface(const std::string& instanceId) {
     return Upper(instanceId).find("&MI_") != std::string::npos;
+}
+
+// A port device that is the USB device itself, not a function below it
+// (FTDI's port, one interface of a composite device).
+bool IsWholeUsbDevice(const std::string& instanceId) {
+    return Upper(instanceId).rfind("USB\\", 0) == 0 && !IsUsbInterface(instanceId);
 }
 
 std::optional<std::string> FindPortDevice(DeviceRegistry& registry, const std::string& comName) {
@@ -142,9 +148,10 @@ void DescribeUsb(DeviceRegistry& registry, const std::string& device, PortIdenti
     // so it stays the same for any unit in the same socket and across
     // restarts; the "Port_#0004.Hub_#0001" text numbers hubs in the order they
     // were found, which changes when hubs are replugged. FTDI's port device
-    // has no path of its own: its parent, the USB device, has.
+    // has no path of its own: its parent, the USB device, has. A whole USB
+    // device's parent is a hub, whose path is not the socket's.
     identity.location = First(registry.Property(device, DeviceProperty::LocationPaths));
-    if (identity.location.empty() && !parent.empty()) {
+    if (identity.location.empty() && !parent.empty() && !IsWholeUsbDevice(device)) {
         identity.location = First(registry.Property(parent, DeviceProperty::LocationPaths));
     }
 }

@@ -89,10 +89,12 @@ const char kArduino[] = "USB\\VID_2341&PID_0043\\85734323231351F0E1E1";
 const char kPicoCdc[] = "USB\\VID_2E8A&PID_000A&MI_00\\6&2C0E6F6A&0&0000";
 const char kPicoUsb[] = "USB\\VID_2E8A&PID_000A\\E660D4A0A7337E2F";
 const char kCh340[] = "USB\\VID_1A86&PID_7523\\5&1A2B3C4D&0&3";
+const char kRootHub[] = "USB\\ROOT_HUB30\\4&1B2C3D4E&0&0";
 
 // An FTDI adapter, an Arduino on usbser, the second port of a dual FTDI chip,
 // a Pico's CDC interface of a composite device, an adapter with no serial
-// number, the board's own UART and a printer port.
+// number nor location path of its own (its hub's is not its socket's), the
+// board's own UART and a printer port.
 std::vector<FakeDevice> Machine() {
     return {
         {kFtdiPort,
@@ -107,7 +109,7 @@ std::vector<FakeDevice> Machine() {
          {{"LatencyTimer", 16}}},
         {kFtdiUsb,
          false,
-         "USB\\ROOT_HUB30\\4&1B2C3D4E&0&0",
+         kRootHub,
          {{P::Service, {"FTDIBUS"}},
           {P::LocationPaths,
            {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)#USB(2)", "ACPI(_SB_)#ACPI(PCI0)"}}},
@@ -123,7 +125,7 @@ std::vector<FakeDevice> Machine() {
          {{"LatencyTimer", 1}}},
         {kArduino,
          true,
-         "USB\\ROOT_HUB30\\4&1B2C3D4E&0&0",
+         kRootHub,
          {{P::FriendlyName, {"Arduino Uno (COM7)"}},
           {P::HardwareIds, {"USB\\VID_2341&PID_0043&REV_0001", "USB\\VID_2341&PID_0043"}},
           {P::Manufacturer, {"Arduino LLC (www.arduino.cc)"}},
@@ -144,16 +146,21 @@ std::vector<FakeDevice> Machine() {
           {P::LocationPaths, {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USBMI(0)"}}},
          {{"PortName", "COM9"}},
          {}},
-        {kPicoUsb, false, "USB\\ROOT_HUB30\\4&1B2C3D4E&0&0", {}, {}, {}},
+        {kPicoUsb, false, kRootHub, {}, {}, {}},
+        {kRootHub,
+         false,
+         "PCI\\VEN_8086&DEV_A36D&SUBSYS_00000000&REV_10\\3&11583659&0&A0",
+         {{P::LocationPaths, {"PCIROOT(0)#PCI(1400)#USBROOT(0)"}}},
+         {},
+         {}},
         {kCh340,
          true,
-         "USB\\ROOT_HUB30\\4&1B2C3D4E&0&0",
+         kRootHub,
          {{P::FriendlyName, {"USB-SERIAL CH340 (COM3)"}},
           {P::HardwareIds, {"USB\\VID_1A86&PID_7523&REV_0263", "USB\\VID_1A86&PID_7523"}},
           {P::Manufacturer, {"wch.cn"}},
           {P::Description, {"USB-SERIAL CH340"}},
-          {P::Service, {"CH341SER_A64"}},
-          {P::LocationPaths, {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(5)"}}},
+          {P::Service, {"CH341SER_A64"}}},
          {{"PortName", "COM3"}},
          {}},
         {"ACPI\\PNP0501\\0",
@@ -274,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .product = "USB Serial Device",
                       .serial = "E660D4A0A7337E2F",
                       .location = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USBMI(0)"}},
-        DescribeCase{"AdapterWithoutSerialNumber",
+        DescribeCase{"AdapterWithoutSerialNumberOrPath",
                      "COM3",
                      {.name = "COM3",
                       .description = "USB-SERIAL CH340 (COM3)",
@@ -283,8 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .vendorId = 0x1A86,
                       .productId = 0x7523,
                       .manufacturer = "wch.cn",
-                      .product = "USB-SERIAL CH340",
-                      .location = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(5)"}},
+                      .product = "USB-SERIAL CH340"}},
         DescribeCase{
             "BuiltInUart",
             "COM1",
@@ -335,6 +341,7 @@ TEST(SetupApiPortIdentity, ReadsIdsAndSerialFromTheInstanceId) {
         {"usb\\vid_10c4&pid_ea60\\0001", true, 0x10C4, 0xEA60, "0001"},
         {"FTDIBUS\\VID_0403+PID_6014+FT94Q1RWA\\0000", true, 0x0403, 0x6014, "FT94Q1RW"},
         {"FTDIBUS\\VID_0403+PID_6001\\0000", true, 0x0403, 0x6001, ""},
+        {"FTDIBUS\\VID_0403+PID_6001+A\\0000", true, 0x0403, 0x6001, ""},
         {"FTDIBUS\\VID_0403+PID_6001+5&1A2B3C&0&2\\0000", true, 0x0403, 0x6001, ""},
         {"USB\\VID_04G3&PID_6001\\A1", false, 0, 0, ""},
         {"USB\\VID_0403\\A1", false, 0, 0, ""},
