@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,11 @@ struct DescribeCase {
     std::string comName;
     Expected expected;
 };
+
+// A failing case is named, not dumped as bytes.
+void PrintTo(const DescribeCase& tested, std::ostream* out) {
+    *out << tested.what;
+}
 
 class SetupApiPortIdentityTest : public testing::TestWithParam<DescribeCase> {};
 
