@@ -13,7 +13,7 @@ struct PortIdentity {
     std::string name;
     // The system's own words for it, when it has any ("USB Serial Port (COM5)").
     std::string description;
-    // ftdi_sio, cdc_acm, serial8250; on Windows the driver service (FTDIBUS, usbser).
+    // ftdi_sio, cdc_acm, serial8250; on Windows the driver service (FTDISER, usbser).
     std::string driver;
     bool usb = false;
     std::uint16_t vendorId = 0;   // usb only

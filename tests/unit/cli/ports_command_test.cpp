@@ -74,7 +74,7 @@ TEST(PortsCommand, TextWithoutIdentitiesIsTheNamesAndSkipMarks) {
 }
 
 TEST(PortsCommand, TextTakesTheSystemsDescriptionWhenTheAdapterNamesNothingAndNoControls) {
-    PortIdentity com5 = UsbAdapter("COM5", 0x0403, 0x6001, "", "", "", "", "FTDIBUS");
+    PortIdentity com5 = UsbAdapter("COM5", 0x0403, 0x6001, "", "", "", "", "FTDISER");
     com5.description = "USB Serial Port (COM5)";
     PortIdentity hostile = UsbAdapter("ttyUSB1", 0x1234, 0xabcd, "Evil\x1b]0;owned\x07",
                                       "Cable\r\n", "S\x1b[2J", "1-3", "ftdi_sio");
@@ -82,7 +82,7 @@ TEST(PortsCommand, TextTakesTheSystemsDescriptionWhenTheAdapterNamesNothingAndNo
         RunPorts({"COM5", "ttyUSB1"}, KnownPorts({{"COM5", com5}, {"ttyUSB1", hostile}}),
                  ReportFormat::text);
     EXPECT_EQ(printed.out,
-              "COM5     USB Serial Port (COM5)  0403:6001  (FTDIBUS)\n"
+              "COM5     USB Serial Port (COM5)  0403:6001  (FTDISER)\n"
               "ttyUSB1  Evil?]0;owned? Cable??  1234:abcd  serial S?[2J  at 1-3  (ftdi_sio)\n");
 }
 
