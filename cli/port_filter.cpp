@@ -9,19 +9,22 @@ bool Matches(const PortIdentity& identity, const PortFilter& filter) {
            (!filter.location || identity.location == *filter.location);
 }
 
+// Built by appending: MinGW's GCC 12 warns falsely (-Wrestrict) of "..." + std::string.
 std::string Quoted(const std::string& text) {
-    return "'" + PrintableText(text) + "'";
+    std::string quoted = "'";
+    quoted.append(PrintableText(text)).append("'");
+    return quoted;
 }
 
 // "has the USB serial 'X'", "is at the USB location '1-1.4'", or both.
 std::string WhatIsSought(const PortFilter& filter) {
     std::string sought;
     if (filter.serial) {
-        sought = "has the USB serial " + Quoted(*filter.serial);
+        sought.append("has the USB serial ").append(Quoted(*filter.serial));
     }
     if (filter.location) {
         sought += sought.empty() ? "is at" : " at";
-        sought += " the USB location " + Quoted(*filter.location);
+        sought.append(" the USB location ").append(Quoted(*filter.location));
     }
     return sought;
 }
@@ -30,8 +33,11 @@ std::string WhatIsSought(const PortFilter& filter) {
 std::string WhatItCarries(const PortIdentity& identity, const PortFilter& filter) {
     std::string carried = PrintableText(identity.name);
     if (filter.serial) {
-        carried +=
-            identity.serial.empty() ? " has no serial" : " has " + PrintableText(identity.serial);
+        if (identity.serial.empty()) {
+            carried.append(" has no serial");
+        } else {
+            carried.append(" has ").append(PrintableText(identity.serial));
+        }
     }
     if (filter.location) {
         carried += filter.serial ? " at " : " is at ";
@@ -43,7 +49,7 @@ std::string WhatItCarries(const PortIdentity& identity, const PortFilter& filter
 std::string Joined(const std::vector<std::string>& parts) {
     std::string joined;
     for (const std::string& part : parts) {
-        joined += (joined.empty() ? "" : ", ") + part;
+        joined.append(joined.empty() ? "" : ", ").append(part);
     }
     return joined;
 }
@@ -77,10 +83,11 @@ std::string NoMatchingPortMessage(const std::vector<std::string>& ports,
     if (!adapters.empty()) {
         instead = Joined(adapters);
     } else if (!others.empty()) {
-        instead = "no USB adapter among " + Joined(others);
+        instead.append("no USB adapter among ").append(Joined(others));
     } else {
         instead = "the system lists no serial ports";
     }
-    return "no port " + WhatIsSought(filter) + " (" + instead +
-           "); run 'kelvane-cli ports' to see them";
+    std::string message = "no port ";
+    message.append(WhatIsSought(filter)).append(" (").append(instead);
+    return message.append("); run 'kelvane-cli ports' to see them");
 }
