@@ -232,6 +232,32 @@ elif [ -n "$pty" ]; then
     fi
 fi
 
+# --- what the ports carry -------------------------------------------------------
+
+# The listen writes nothing, so the device still waits to be woken for the
+# version query that follows.
+echo "== mingw-x64: kelvane-cli.exe ports --listen and doctor under wine64"
+if [ -f "$cli" ] && [ -n "$pty" ]; then
+    wine_run "$cli" ports --listen 0.5 --json >"$logs/listen.out" 2>"$logs/listen.err"
+    status=$?
+    heard=$(tr -d '\r' <"$logs/listen.out" | grep -c "\"port\":\"$device_port\",\"beacon\":true")
+    if [ "$status" -eq 0 ] && [ "$heard" -eq 1 ]; then
+        pass "ports --listen heard the beacon on $device_port"
+    else
+        fail "ports --listen: exit $status, no beacon on $device_port"
+        tr -d '\r' <"$logs/listen.out" | sed 's/^/        /'
+    fi
+    wine_run "$cli" --port "$device_port" doctor >"$logs/doctor.out" 2>"$logs/doctor.err"
+    status=$?
+    first=$(tr -d '\r' <"$logs/doctor.out" | head -n 1)
+    if [ "$status" -eq 0 ] && [ "$first" = "$device_port: ok" ]; then
+        pass "doctor found $device_port fine"
+    else
+        fail "doctor: exit $status, first line '$first' (want '$device_port: ok')"
+        tr -d '\r' <"$logs/doctor.out" | sed 's/^/        /'
+    fi
+fi
+
 # --- the updater's dialog on the console ----------------------------------------
 
 # The version query, then a download of whole blocks whose trailer (version
