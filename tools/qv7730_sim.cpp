@@ -16,6 +16,7 @@
 
 #include "firmware/image_layout.h"
 #include "firmware/version.h"
+#include "sim/adapter_latency.h"
 #include "sim/device_model.h"
 #include "sim/image_digest.h"
 #include "sim/noisy_line.h"
@@ -243,6 +244,12 @@ int main(int argc, char** argv) {
                   << ")\n";
         noisyLine.emplace(device, *options->noise, seed);
         peer = &*noisyLine;
+    }
+    // At the host's end of the line, behind the noise: the adapter holds what reached it.
+    std::optional<AdapterLatency> adapter;
+    if (options->usbLatencyMs != 0) {
+        adapter.emplace(*peer, SimMicros{options->usbLatencyMs} * 1000);
+        peer = &*adapter;
     }
     // In front of the noise: it shows what the host sent, not what the line made of it.
     std::optional<ReceivedLog> receivedLog;
