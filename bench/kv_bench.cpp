@@ -1,6 +1,7 @@
 // kv-bench: what the serial link costs on this machine, over pseudo-terminals
-// with the real Linux backend. The bench plays the device on the master side.
-// Prints "name: value unit" lines.
+// with the real Linux backend (the bench plays the device on the master side),
+// and what a whole download costs with kelvane-cli against qv7730-sim.
+// Prints "name: value unit" lines; "#" lines say what a group of figures measures.
 
 #include <pty.h>
 #include <unistd.h>
@@ -8,12 +9,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/download_figures.h"
 #include "link/discovery_bytes.h"
 #include "link/serial_link.h"
 #include "platform/port_list_override.h"
@@ -136,10 +142,74 @@ bool AnswerLatency(CommApi& posix) {
     return true;
 }
 
+constexpr const char* kUsage =
+    "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--help] [link] [ratio] [cpu] "
+    "[memory]\n"
+    "  link     discovery of a silent port and WaitByte's latency, over a pty\n"
+    "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and behind\n"
+    "           a USB adapter's 16 ms and 1 ms latency timer, over the line's limit\n"
+    "  cpu      kelvane-cli's CPU time per block, against the unpaced emulator\n"
+    "  memory   kelvane-cli's peak memory, downloading 64 KiB and 16 MiB\n"
+    "  (none named: all of them)\n"
+    "  --quick  1 MiB paced and 16 MiB downloads left out, one run per CPU figure\n"
+    "  --cli, --emulator  the programs to measure (default: the ones built with kv-bench)\n";
+
+// A folder of its own for the images and traces, removed at the end unless
+// something failed: then its files say what.
+struct WorkDir {
+    std::string path;
+    bool keep = false;
+    WorkDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kv-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~WorkDir() {
+        if (!path.empty() && !keep) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    DownloadBench bench{KV_BENCH_CLI, KV_BENCH_EMULATOR, {}, false};
+    const std::set<std::string_view> groups{"link", "ratio", "cpu", "memory"};
+    std::set<std::string_view> chosen;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (arg == "--quick") {
+            bench.quick = true;
+        } else if ((arg == "--cli" || arg == "--emulator") && i + 1 < argc) {
+            (arg == "--cli" ? bench.cli : bench.emulator) = argv[++i];
+        } else if (groups.count(arg) != 0) {
+            chosen.insert(arg);
+        } else {
+            std::fprintf(stderr, "kv-bench: unknown argument '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+    const auto wanted = [&](std::string_view group) {
+        return chosen.empty() || chosen.count(group) != 0;
+    };
+    WorkDir work;
+    if (work.path.empty()) {
+        std::perror("kv-bench: mkdtemp");
+        return 1;
+    }
+    bench.workDir = work.path;
     PosixCommApi posix;
-    const bool ok = SilentPortDiscovery(posix) && AnswerLatency(posix);
+    bool ok = !wanted("link") || (SilentPortDiscovery(posix) && AnswerLatency(posix));
+    ok = ok && (!wanted("ratio") || DownloadRatios(bench));
+    ok = ok && (!wanted("cpu") || CpuPerBlock(bench));
+    ok = ok && (!wanted("memory") || PeakMemory(bench));
+    work.keep = !ok;
     return ok ? 0 : 1;
 }

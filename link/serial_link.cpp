@@ -7,6 +7,9 @@ namespace {
 // Fixed for every open: 50 ms between bytes, 10 ms per byte plus 50 ms per read or write.
 constexpr CommTimeouts kLinkTimeouts{50, 10, 50, 10, 50};
 constexpr std::uint32_t kQueueSize = 4096;
+// From this speed on, the device's one-byte answers are quicker than a USB
+// adapter's default 16 ms latency timer, which would more than double a block's time.
+constexpr std::uint32_t kLowLatencyBaud = 115200;
 }  // namespace
 
 CSerialLink::CSerialLink(CommApi& api) : m_api(api) {}
@@ -42,6 +45,11 @@ int CSerialLink::Open(const char* name, std::uint32_t baud) {
     m_timeouts = kLinkTimeouts;
     m_api.SetCommTimeouts(m_hComm, m_timeouts);
     m_api.SetupComm(m_hComm, kQueueSize, kQueueSize);
+    // Asked of the handle that is kept, as an open may reset the adapter. A
+    // port that refuses is used as it is.
+    if (IsOpen() && baud >= kLowLatencyBaud) {
+        m_api.RequestLowLatency(m_hComm);
+    }
     m_api.PurgeComm(m_hComm, kPurgeAll);
     return SL_OK;
 }
@@ -69,8 +77,7 @@ int CSerialLink::Read(std::uint8_t* dst, std::uint32_t count) {
     }
     std::uint8_t working[kMaxReadCount];
     std::uint32_t received = 0;
-    m_lastReadFailed =
-        !m_api.ReadFile(m_hComm, working, std::min(count, kMaxReadCount), &received);
+    m_lastReadFailed = !m_api.ReadFile(m_hComm, working, std::min(count, kMaxReadCount), &received);
     if (received == 0) {
         return SL_NO_DATA;
     }

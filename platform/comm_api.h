@@ -72,6 +72,10 @@ class CommApi {
     virtual bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) = 0;
     virtual bool SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) = 0;
     virtual bool PurgeComm(CommHandle h, std::uint32_t flags) = 0;
+    // Asks the port's driver to hand on received bytes at once rather than
+    // batch them (a USB adapter's latency timer drops from 16 ms to 1 ms).
+    // False when the port refuses; it is then used as it is.
+    virtual bool RequestLowLatency(CommHandle h) = 0;
     // Blocks until the time-out rules end the read; *received says how many came.
     virtual bool ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                           std::uint32_t* received) = 0;

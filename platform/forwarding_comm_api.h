@@ -29,6 +29,7 @@ class ForwardingCommApi : public CommApi {
     bool PurgeComm(CommHandle h, std::uint32_t flags) override {
         return m_inner.PurgeComm(h, flags);
     }
+    bool RequestLowLatency(CommHandle h) override { return m_inner.RequestLowLatency(h); }
     bool ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                   std::uint32_t* received) override {
         return m_inner.ReadFile(h, buffer, count, received);

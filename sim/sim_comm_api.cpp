@@ -8,6 +8,8 @@ namespace {
 constexpr const char* kWindowsPrefix = "\\\\.\\";
 constexpr const char* kPosixPrefix = "/dev/";
 constexpr SimMicros kMs = 1000;
+// An adapter's latency timer once the host asked for low latency.
+constexpr SimMicros kLowLatencyTimer = 1 * kMs;
 // What a receiver set to another speed makes of a character: a framing error read as 0.
 constexpr std::uint8_t kGarbledByte = 0x00;
 // A port's settings as the driver reports them before anyone set them; the
@@ -54,6 +56,24 @@ void SimCommApi::RefuseOpen(const std::string& name, OpenFailure failure, std::s
 
 void SimCommApi::HangUp(const std::string& name) {
     m_ports.at(name).hungUp = true;
+}
+
+void SimCommApi::PutBehindAdapter(const std::string& name, std::uint32_t timerMs) {
+    Port& port = m_ports.at(name);
+    if (port.peer == nullptr) {
+        throw std::logic_error("an adapter needs a peer behind it");
+    }
+    port.adapter = std::make_unique<AdapterLatency>(*port.peer, SimMicros{timerMs} * kMs);
+    port.peer = port.adapter.get();
+}
+
+void SimCommApi::RefuseLowLatency(const std::string& name) {
+    m_ports.at(name).refusesLowLatency = true;
+}
+
+std::uint32_t SimCommApi::AdapterTimerMs(const std::string& name) const {
+    const Port& port = m_ports.at(name);
+    return port.adapter ? static_cast<std::uint32_t>(port.adapter->Timer() / kMs) : 0;
 }
 
 void SimCommApi::SetListedPorts(std::vector<std::string> names) {
@@ -213,6 +233,24 @@ bool SimCommApi::PurgeComm(CommHandle h, std::uint32_t flags) {
     Pump(*port, m_now);
     if ((flags & kPurgeRxClear) != 0) {
         port->input.clear();
+    }
+    call.ok = true;
+    return true;
+}
+
+bool SimCommApi::RequestLowLatency(CommHandle h) {
+    Port* port = PortOf(h);
+    SimCall& call = RecordOn("RequestLowLatency", h);
+    if (port == nullptr) {
+        return false;
+    }
+    if (port->refusesLowLatency) {
+        m_lastError = "Inappropriate ioctl for device";
+        return false;
+    }
+    if (port->adapter) {
+        Pump(*port, m_now);
+        port->adapter->SetTimer(kLowLatencyTimer);
     }
     call.ok = true;
     return true;

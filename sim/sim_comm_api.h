@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/comm_api.h"
+#include "sim/adapter_latency.h"
 #include "sim/sim_peer.h"
 
 struct SimCall {
@@ -46,6 +48,14 @@ class SimCommApi : public CommApi {
     // Reads on this port fail at once from now on, as on a hung-up line or an
     // adapter pulled out while the port was open.
     void HangUp(const std::string& name);
+    // The port is on a USB adapter whose latency timer holds what its peer
+    // sends for `timerMs` (see AdapterLatency); a low-latency request lowers
+    // the timer to 1 ms.
+    void PutBehindAdapter(const std::string& name, std::uint32_t timerMs);
+    // The port's driver refuses a low-latency request, as a pty does.
+    void RefuseLowLatency(const std::string& name);
+    // The adapter's latency timer of this port now, in ms (0: no adapter).
+    std::uint32_t AdapterTimerMs(const std::string& name) const;
     // Replaces the system's list of port names (order as given).
     void SetListedPorts(std::vector<std::string> names);
 
@@ -68,6 +78,7 @@ class SimCommApi : public CommApi {
     bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override;
     bool SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) override;
     bool PurgeComm(CommHandle h, std::uint32_t flags) override;
+    bool RequestLowLatency(CommHandle h) override;
     bool ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                   std::uint32_t* received) override;
     bool WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
@@ -87,6 +98,8 @@ class SimCommApi : public CommApi {
     };
     struct Port {
         SimPeer* peer = nullptr;
+        std::unique_ptr<AdapterLatency> adapter;  // in front of the peer, when set
+        bool refusesLowLatency = false;
         bool exists = true;
         bool held = false;
         std::optional<OpenFailure> refusal;  // why every open fails, with refusalText

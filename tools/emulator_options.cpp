@@ -5,6 +5,9 @@
 
 namespace {
 
+// The largest latency timer a USB serial adapter can be set to.
+constexpr std::uint32_t kMaxUsbLatencyMs = 255;
+
 template <typename Number>
 bool ParseDecimal(std::string_view text, Number* value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
@@ -20,7 +23,8 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool takesValue = arg == "--version" || arg == "--fault" || arg == "--noise" ||
-                                arg == "--seed" || arg == "--log-received";
+                                arg == "--seed" || arg == "--log-received" ||
+                                arg == "--usb-latency";
         if (takesValue && i + 1 >= argc) {
             *error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -29,6 +33,14 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
             options.help = true;
         } else if (arg == "--pace") {
             options.pace = true;
+        } else if (arg == "--usb-latency") {
+            const std::string_view value = argv[++i];
+            if (!ParseDecimal(value, &options.usbLatencyMs) ||
+                options.usbLatencyMs > kMaxUsbLatencyMs) {
+                *error = "--usb-latency takes milliseconds from 0 to " +
+                         std::to_string(kMaxUsbLatencyMs) + ", not '" + std::string(value) + "'";
+                return std::nullopt;
+            }
         } else if (arg == "--log-received") {
             options.receivedLogPath = argv[++i];
             if (options.receivedLogPath.empty()) {
@@ -78,7 +90,7 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
 
 std::string UsageLine() {
     return "usage: qv7730-sim [--version V] [--fault SCENARIO]... [--noise SPEC [--seed N]] "
-           "[--pace] [--log-received FILE] [--help]";
+           "[--pace] [--usb-latency MS] [--log-received FILE] [--help]";
 }
 
 std::string HelpText() {
@@ -99,6 +111,10 @@ std::string HelpText() {
            "  --pace             send and take bytes at the line's real rate (11,520 bytes/s at\n"
            "                     115200 baud, 480 at 4800); without it the device's answers go\n"
            "                     out at once and the host's bytes are taken as they come\n"
+           "  --usb-latency MS   hold the device's bytes as a USB serial adapter does, until MS\n"
+           "                     ms (0 to 255) have passed since the first of them or 62 are\n"
+           "                     waiting (FTDI chips default to 16 ms; a host that asks for low\n"
+           "                     latency gets 1 ms); 0, the default, holds nothing\n"
            "  --log-received FILE\n"
            "                     write every byte the host sends to FILE as it arrives, one\n"
            "                     line a byte: microseconds since the start, the byte in hex,\n"

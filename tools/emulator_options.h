@@ -13,7 +13,8 @@ struct EmulatorOptions {
     std::optional<NoiseSpec> noise;
     std::optional<std::uint64_t> seed;
     bool pace = false;
-    std::string receivedLogPath;  // empty: no log of the host's bytes
+    std::uint32_t usbLatencyMs = 0;  // 0: no USB adapter's latency timer on the line
+    std::string receivedLogPath;     // empty: no log of the host's bytes
     bool help = false;
 };
 

@@ -10,12 +10,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <optional>
 #include <random>
 
 #include "firmware/image_layout.h"
 #include "firmware/version.h"
+#include "sim/adapter_latency.h"
 #include "sim/device_model.h"
 #include "sim/image_digest.h"
 #include "sim/noisy_line.h"
@@ -118,30 +120,33 @@ class Emulator {
         }
     }
 
-    // One byte at a time at the line's rate; what the host wrote meanwhile
-    // waits in the terminal's queue, as it would in a UART's.
+    // What the host wrote goes on the line back to back at the line's rate,
+    // each byte at the speed in force when it is read, and reaches the device
+    // once its last bit is in; what the host writes meanwhile queues behind
+    // it, as in a UART's FIFO. The loop wakes for the last byte in flight, not
+    // for each: the host waits for an answer after each of its messages, so
+    // the bytes before the last are handed on by then (or at an earlier wake).
     bool TakeInputPaced(SimMicros now) {
-        bool backToBack = false;
+        std::uint8_t buffer[4096];
         while (true) {
-            if (m_inFlight) {
-                if (m_inFlight->arrives > now) {
-                    return true;
-                }
-                m_device.OnHostByte(LineByte{m_inFlight->value, m_inFlight->baud}, now);
-                m_lastArrival = m_inFlight->arrives;
-                m_inFlight.reset();
-                backToBack = true;
+            const long n = m_line.Read(buffer, sizeof buffer);
+            if (n < 0) {
+                return false;
             }
-            std::uint8_t value = 0;
-            const long n = m_line.Read(&value, 1);
-            if (n <= 0) {
-                return n == 0;
+            if (n == 0) {
+                break;
             }
             CheckSpeed(now);
-            // A byte found queued right after the last one follows it on the line.
-            const SimMicros start = backToBack ? m_lastArrival : now;
-            m_inFlight = InFlight{value, m_speed, start + CharacterMicros(m_speed)};
+            for (long i = 0; i < n; ++i) {
+                m_lastArrival = std::max(now, m_lastArrival) + CharacterMicros(m_speed);
+                m_inFlight.push_back(InFlight{buffer[i], m_speed, m_lastArrival});
+            }
         }
+        while (!m_inFlight.empty() && m_inFlight.front().arrives <= now) {
+            m_device.OnHostByte(LineByte{m_inFlight.front().value, m_inFlight.front().baud}, now);
+            m_inFlight.pop_front();
+        }
+        return true;
     }
 
     void WriteDue(SimMicros now) {
@@ -163,13 +168,13 @@ class Emulator {
         if (const std::optional<SimMicros> due = m_device.NextByteTime(now)) {
             wake = std::min(wake, *due);
         }
-        if (m_inFlight) {
-            wake = std::min(wake, m_inFlight->arrives);
+        if (!m_inFlight.empty()) {
+            wake = std::min(wake, m_inFlight.back().arrives);
         }
         const SimMicros wait = wake > now ? wake - now : 0;
         const timespec timeout{static_cast<time_t>(wait / 1'000'000),
                                static_cast<long>(wait % 1'000'000) * 1000};
-        pollfd fd{m_line.MasterFd(), static_cast<short>(m_inFlight ? 0 : POLLIN), 0};
+        pollfd fd{m_line.MasterFd(), POLLIN, 0};
         ppoll(&fd, 1, &timeout, &waitMask);
     }
 
@@ -180,8 +185,8 @@ class Emulator {
     bool m_pace;
     std::chrono::steady_clock::time_point m_start;
     std::uint32_t m_speed = 0;
-    std::optional<InFlight> m_inFlight;
-    SimMicros m_lastArrival = 0;
+    std::deque<InFlight> m_inFlight;
+    SimMicros m_lastArrival = 0;  // when the last byte taken from the host is in
 };
 
 // Stop signals are held back except while the loop waits, so that one cannot
@@ -243,6 +248,12 @@ int main(int argc, char** argv) {
                   << ")\n";
         noisyLine.emplace(device, *options->noise, seed);
         peer = &*noisyLine;
+    }
+    // At the host's end of the line, behind the noise: the adapter holds what reached it.
+    std::optional<AdapterLatency> adapter;
+    if (options->usbLatencyMs != 0) {
+        adapter.emplace(*peer, SimMicros{options->usbLatencyMs} * 1000);
+        peer = &*adapter;
     }
     // In front of the noise: it shows what the host sent, not what the line made of it.
     std::optional<ReceivedLog> receivedLog;

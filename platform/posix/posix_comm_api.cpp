@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -292,6 +293,20 @@ bool PosixCommApi::PurgeComm(CommHandle h, std::uint32_t flags) {
         return false;
     }
     return (flags & kPurgeRxClear) == 0 || Check(tcflush(fd, TCIFLUSH) == 0);
+}
+
+// A pty, or a driver that keeps no such flag, fails with ENOTTY or EINVAL.
+bool PosixCommApi::RequestLowLatency(CommHandle h) {
+    const int fd = Descriptor(h);
+    serial_struct serial{};
+    if (fd < 0 || !Check(ioctl(fd, TIOCGSERIAL, &serial) == 0)) {
+        return false;
+    }
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
+        return true;
+    }
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return Check(ioctl(fd, TIOCSSERIAL, &serial) == 0);
 }
 
 bool PosixCommApi::ReadFile(CommHandle h, void* buffer, std::uint32_t count,

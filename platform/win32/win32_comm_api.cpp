@@ -103,6 +103,12 @@ bool Win32CommApi::PurgeComm(CommHandle h, std::uint32_t flags) {
     return ::PurgeComm(ToHandle(h), flags) != FALSE;
 }
 
+// An adapter's latency timer is a setting of its Windows driver, made in the
+// port's properties: there is no call to make here, and nothing was refused.
+bool Win32CommApi::RequestLowLatency(CommHandle) {
+    return true;
+}
+
 bool Win32CommApi::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                             std::uint32_t* received) {
     DWORD n = 0;

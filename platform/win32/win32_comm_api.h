@@ -13,6 +13,7 @@ class Win32CommApi final : public CommApi {
     bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override;
     bool SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) override;
     bool PurgeComm(CommHandle h, std::uint32_t flags) override;
+    bool RequestLowLatency(CommHandle h) override;
     bool ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                   std::uint32_t* received) override;
     bool WriteFile(CommHandle h, const void* buffer, std::uint32_t count,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "link/discovery_bytes.h"
-#include "tests/support/scripted_peer.h"
 #include "sim/sim_comm_api.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -35,15 +35,17 @@ TEST_F(SerialLinkTest, OpenConfiguresOnAFirstHandleAndKeepsASecondWithTimeouts) 
     api.AddPort("COM3", &device);
     ASSERT_EQ(link.Open("COM3", 115200), SL_OK);
 
-    EXPECT_EQ(Ops(api), (std::vector<std::string>{"OpenPort", "GetCommState", "SetCommState",
-                                                  "PurgeComm", "CloseHandle", "OpenPort",
-                                                  "SetCommTimeouts", "SetupComm", "PurgeComm"}));
+    EXPECT_EQ(Ops(api),
+              (std::vector<std::string>{"OpenPort", "GetCommState", "SetCommState", "PurgeComm",
+                                        "CloseHandle", "OpenPort", "SetCommTimeouts", "SetupComm",
+                                        "RequestLowLatency", "PurgeComm"}));
     const auto opens = api.CallsTo("OpenPort");
     EXPECT_EQ(std::string(opens[0].bytes.begin(), opens[0].bytes.end()), "\\\\.\\COM3");
     EXPECT_EQ(api.CallsTo("PurgeComm")[0].arg, kPurgeInput);  // Close of the first handle
     EXPECT_EQ(api.CallsTo("PurgeComm")[1].arg, kPurgeAll);
     EXPECT_EQ(api.CallsTo("SetupComm")[0].arg, 4096u);
     EXPECT_EQ(link.m_hComm, opens[1].handle);
+    EXPECT_EQ(api.CallsTo("RequestLowLatency")[0].handle, opens[1].handle);
 
     const CommState& state = api.PortState("COM3");
     EXPECT_EQ(state.BaudRate, 115200u);
@@ -96,6 +98,55 @@ INSTANTIATE_TEST_SUITE_P(
             name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
         return name;
     });
+
+struct LowLatencyCase {
+    const char* name;
+    std::uint32_t baud;
+    bool portRefuses;
+    int failingOpen;  // 0: none
+    std::size_t requests;
+};
+
+// Only at full speed does a USB adapter's latency timer cost more than the
+// device's answers take; a port that refuses is used all the same.
+TEST(SerialLinkLowLatency, AskedAtFullSpeedOnTheKeptHandleAndARefusalChangesNothing) {
+    const LowLatencyCase cases[] = {
+        {"at 4800 baud", 4800, false, 0, 0},
+        {"at 115200 baud", 115200, false, 0, 1},
+        {"at 115200 baud, refused", 115200, true, 0, 1},
+        {"at 115200 baud, the second open failed", 115200, false, 2, 0},
+    };
+    for (const LowLatencyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCommApi api;
+        ScriptedPeer device;
+        device.Reply({'S', 'Y', 'N'}, {'S', 'Y', 'N'}, c.baud);
+        api.AddPort("COM3", &device);
+        if (c.portRefuses) {
+            api.RefuseLowLatency("COM3");
+        }
+        if (c.failingOpen != 0) {
+            api.FailOpen("COM3", c.failingOpen);
+        }
+        CSerialLink link(api);
+        ASSERT_EQ(link.Open("COM3", c.baud), SL_OK);
+        const std::vector<SimCall> requests = api.CallsTo("RequestLowLatency");
+        ASSERT_EQ(requests.size(), c.requests);
+        if (c.failingOpen != 0) {
+            continue;
+        }
+        for (const SimCall& request : requests) {
+            EXPECT_EQ(request.handle, link.m_hComm);
+            EXPECT_EQ(request.ok, !c.portRefuses);
+        }
+        for (const std::uint8_t byte : {'S', 'Y', 'N'}) {
+            EXPECT_EQ(link.WriteByte(byte), SL_OK);
+        }
+        std::uint8_t echo[3] = {};
+        EXPECT_TRUE(link.WaitBytes(100, echo, 3));
+        EXPECT_EQ(std::string(echo, echo + 3), "SYN");
+    }
+}
 
 TEST_F(SerialLinkTest, SecondOpenFailedLeavesAClosedLinkWhoseWaitRunsItsTimeOut) {
     api.AddPort("COM1", &device);

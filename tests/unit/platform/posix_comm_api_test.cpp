@@ -354,6 +354,27 @@ TEST_F(PtyPort, UnsupportedLineSettingsFailAndLeaveThePortAlone) {
     EXPECT_EQ(0, std::memcmp(&before, &after, sizeof before));
 }
 
+// A pty has no driver flags to set: the request is refused with the
+// system's reason, and the port works as before.
+TEST_F(PtyPort, LowLatencyIsRefusedOnAPtyWhichStaysUsable) {
+    const CommHandle h = Open();
+    ASSERT_TRUE(api_.SetCommTimeouts(h, kLongTimeouts));
+    const termios before = PortSettings();
+
+    EXPECT_FALSE(api_.RequestLowLatency(h));
+    EXPECT_EQ(api_.LastErrorText(), Reason(ENOTTY));
+
+    const termios after = PortSettings();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    DeviceSends({0x06});
+    std::uint8_t byte = 0;
+    std::uint32_t received = 0;
+    EXPECT_TRUE(api_.ReadFile(h, &byte, 1, &received));
+    EXPECT_EQ(received, 1u);
+    EXPECT_FALSE(api_.RequestLowLatency(kInvalidCommHandle));
+    EXPECT_EQ(api_.LastErrorText(), Reason(EBADF));
+}
+
 TEST_F(PtyPort, ReadReturnsAWaitingByteAtOnce) {
     const CommHandle h = Open();
     ASSERT_TRUE(api_.SetCommTimeouts(h, kLongTimeouts));

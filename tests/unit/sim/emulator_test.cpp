@@ -271,6 +271,22 @@ TEST(Emulator, BytesForAnotherSpeedThanTheTerminalsArriveGarbled) {
     EXPECT_EQ(emulator.Exit(SIGINT), 0);
 }
 
+// Wall clock, so a lower bound only: the echo waits out the adapter's timer.
+TEST(Emulator, AUsbLatencyTimerHoldsTheDevicesAnswers) {
+    EmulatorProcess emulator({"--usb-latency", "15"});
+    HostPort port(emulator.FirstLine());
+    ASSERT_TRUE(port.IsOpen());
+    WakeDevice(port);
+    // Beacons the adapter still held when the host woke the device are let go.
+    usleep(40'000);
+    port.SetSpeed(B115200);
+    const auto start = std::chrono::steady_clock::now();
+    port.Send(Bytes("SYN"));
+    EXPECT_EQ(port.Receive(3), Bytes("SYN"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+    EXPECT_EQ(emulator.Exit(SIGTERM), 0);
+}
+
 TEST(Emulator, NoisePrintsItsSeedForReplay) {
     EmulatorProcess emulator({"--noise", "flip=0.5", "--seed", "42"});
     ASSERT_FALSE(emulator.FirstLine().empty());
@@ -282,7 +298,8 @@ TEST(Emulator, BadOptionsEndWithExitCode2AndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"--fault", "syn-slow"}, {"--version", "70000"},     {"--noise", "loss=1"},
         {"--seed", "3"},         {"--pace", "--frobnicate"}, {"--fault"},
-        {"--log-received"},      {"--log-received", ""},
+        {"--log-received"},      {"--log-received", ""},     {"--usb-latency", "256"},
+        {"--usb-latency", "-1"}, {"--usb-latency", "16ms"},  {"--usb-latency"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front());

@@ -1,0 +1,115 @@
+#include "bench/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace {
+
+// How long the emulator may take to print its pty's name.
+constexpr int kStartMs = 5000;
+
+std::vector<char*> ArgvOf(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+double Seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+std::optional<pid_t> Spawn(const std::vector<std::string>& args, int outputFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    std::vector<char*> argv = ArgvOf(args);
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+}  // namespace
+
+std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
+                                   const std::string& outputPath) {
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (output < 0) {
+        return std::nullopt;
+    }
+    const std::optional<pid_t> pid = Spawn(argv, output);
+    close(output);
+    if (!pid) {
+        return std::nullopt;
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(*pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    ChildUsage result;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.userSeconds = Seconds(usage.ru_utime);
+    result.systemSeconds = Seconds(usage.ru_stime);
+    result.peakRssKiB = usage.ru_maxrss;  // kilobytes on Linux
+    return result;
+}
+
+EmulatorChild::EmulatorChild(const std::string& program, const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::optional<pid_t> pid = Spawn(argv, pipeFds[1]);
+    close(pipeFds[1]);
+    m_output = pipeFds[0];
+    if (!pid) {
+        return;
+    }
+    m_pid = *pid;
+    std::string line;
+    pollfd entry{m_output, POLLIN, 0};
+    while (poll(&entry, 1, kStartMs) > 0) {
+        char c = 0;
+        if (read(m_output, &c, 1) != 1) {
+            break;
+        }
+        if (c == '\n') {
+            m_port = line;
+            break;
+        }
+        line += c;
+    }
+}
+
+// Its later lines ("holds N blocks", one a download) fit the pipe unread.
+EmulatorChild::~EmulatorChild() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_output >= 0) {
+        close(m_output);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Programs the bench runs as child processes, measured by the kernel's account
+// of what each used (wait4): CPU time in user and system mode, peak memory.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ChildUsage {
+    int exitStatus = -1;  // -1: did not exit normally
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    long peakRssKiB = 0;
+};
+
+// Runs argv[0] with these arguments to its end, its standard output to
+// `outputPath` and its standard error to /dev/null; nullopt when it could not start.
+std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
+                                   const std::string& outputPath);
+
+// qv7730-sim in the background, with its pty's short name read from the first
+// line it prints; ended with SIGTERM when this object goes.
+class EmulatorChild {
+  public:
+    EmulatorChild(const std::string& program, const std::vector<std::string>& args);
+    ~EmulatorChild();
+    EmulatorChild(const EmulatorChild&) = delete;
+    EmulatorChild& operator=(const EmulatorChild&) = delete;
+
+    // "pts/3"; empty when the emulator did not start.
+    const std::string& Port() const { return m_port; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+    std::string m_port;
+};

@@ -1,0 +1,189 @@
+#include "bench/download_figures.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "bench/block_phase.h"
+#include "bench/child_process.h"
+
+namespace {
+
+constexpr std::uint32_t kBlockSize = 256;
+// One block on the wire at 115200 baud 8N1: the index (2), its ACK (1), the
+// block and its checksum (257) and their ACK (1), 86.8 us a character.
+constexpr double kWireMsPerBlock = 261 * 10 * 1000.0 / 115200;
+constexpr std::uint32_t kBlocks64KiB = 64 * 1024 / kBlockSize;
+constexpr std::uint32_t kBlocks1MiB = 1024 * 1024 / kBlockSize;
+// The largest image a download takes: one block short of 16 MiB.
+constexpr std::uint32_t kBlocks16MiB = 65535;
+constexpr int kCpuRuns = 3;
+
+// An image of whole blocks, version 1.03 in its trailer. Written a block at a
+// time: the bench's own peak memory is a floor of the children's (see PeakMemory).
+std::string MakeImage(const DownloadBench& bench, std::uint32_t blocks) {
+    const std::string path = bench.workDir + "/image-" + std::to_string(blocks) + ".bin";
+    if (std::ifstream(path).good()) {
+        return path;
+    }
+    std::ofstream image(path, std::ios::binary);
+    char block[kBlockSize];
+    std::size_t offset = 0;
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        for (char& byte : block) {
+            byte = static_cast<char>(offset++ * 7 + 1);
+        }
+        if (i + 1 == blocks) {
+            const char trailer[] = {0x67, 0x00, 'A', 'C', 'F', 'W'};
+            std::copy(std::begin(trailer), std::end(trailer), std::end(block) - 6);
+        }
+        image.write(block, sizeof block);
+    }
+    return path;
+}
+
+// One download of `blocks` into a fresh emulator started with `emulatorArgs`.
+std::optional<ChildUsage> Download(const DownloadBench& bench, std::uint32_t blocks,
+                                   const std::vector<std::string>& emulatorArgs,
+                                   const std::string& tracePath = {}) {
+    const std::string image = MakeImage(bench, blocks);
+    EmulatorChild emulator(bench.emulator, emulatorArgs);
+    if (emulator.Port().empty()) {
+        std::fprintf(stderr, "kv-bench: %s did not start\n", bench.emulator.c_str());
+        return std::nullopt;
+    }
+    std::vector<std::string> argv{bench.cli, "--port", emulator.Port()};
+    if (!tracePath.empty()) {
+        argv.insert(argv.end(), {"--trace", tracePath});
+    }
+    argv.insert(argv.end(), {"download", "--json", "--no-verify", image});
+    const std::string output = bench.workDir + "/download.json";
+    const std::optional<ChildUsage> usage = RunToEnd(argv, output);
+    if (!usage || usage->exitStatus != 0) {
+        std::fprintf(stderr, "kv-bench: the download of %u blocks failed; see %s\n", blocks,
+                     output.c_str());
+        return std::nullopt;
+    }
+    return usage;
+}
+
+bool Ratio(const DownloadBench& bench, const char* size, std::uint32_t blocks, const char* variant,
+           const std::vector<std::string>& emulatorArgs) {
+    const std::string tracePath = bench.workDir + "/trace.txt";
+    if (!Download(bench, blocks, emulatorArgs, tracePath)) {
+        return false;
+    }
+    std::ifstream trace(tracePath);
+    const std::optional<BlockPhase> phase = ReadBlockPhase(trace);
+    if (!phase || phase->blocksWritten != blocks) {
+        std::fprintf(stderr, "kv-bench: %s holds no clean download of %u blocks\n",
+                     tracePath.c_str(), blocks);
+        return false;
+    }
+    const double ms = phase->endAckMs - phase->firstIndexMs;
+    std::printf("download_ratio_%s_%s: %.3f (%.0f ms for %u blocks, %.2f ms a block)\n", size,
+                variant, ms / (blocks * kWireMsPerBlock), ms, blocks, ms / blocks);
+    std::fflush(stdout);
+    return true;
+}
+
+// The least CPU time of a few downloads of `blocks`: the others lost time to
+// whatever else the machine was doing.
+std::optional<ChildUsage> LeastCpu(const DownloadBench& bench, std::uint32_t blocks, int runs) {
+    std::optional<ChildUsage> least;
+    for (int i = 0; i < runs; ++i) {
+        const std::optional<ChildUsage> usage = Download(bench, blocks, {});
+        if (!usage) {
+            return std::nullopt;
+        }
+        if (!least ||
+            usage->userSeconds + usage->systemSeconds < least->userSeconds + least->systemSeconds) {
+            least = usage;
+        }
+    }
+    return least;
+}
+
+}  // namespace
+
+bool DownloadRatios(const DownloadBench& bench) {
+    std::printf(
+        "# download_ratio: from the first block index written to the device's ACK of \"END\" "
+        "read (kelvane-cli --trace), over blocks x %.2f ms, against qv7730-sim --pace\n",
+        kWireMsPerBlock);
+    struct Variant {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Variant variants[] = {
+        {"plain", {"--pace"}},
+        {"usb16", {"--pace", "--usb-latency", "16"}},
+        {"usb1", {"--pace", "--usb-latency", "1"}},
+    };
+    for (const Variant& variant : variants) {
+        if (!Ratio(bench, "64k", kBlocks64KiB, variant.name, variant.args)) {
+            return false;
+        }
+    }
+    if (bench.quick) {
+        return true;
+    }
+    for (const Variant& variant : variants) {
+        if (!Ratio(bench, "1m", kBlocks1MiB, variant.name, variant.args)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CpuPerBlock(const DownloadBench& bench) {
+    const int runs = bench.quick ? 1 : kCpuRuns;
+    const std::optional<ChildUsage> small = LeastCpu(bench, kBlocks64KiB, runs);
+    const std::optional<ChildUsage> large = small ? LeastCpu(bench, kBlocks1MiB, runs) : small;
+    if (!large) {
+        return false;
+    }
+    const double blocks = kBlocks1MiB - kBlocks64KiB;
+    const double user = (large->userSeconds - small->userSeconds) / blocks * 1e6;
+    const double system = (large->systemSeconds - small->systemSeconds) / blocks * 1e6;
+    std::printf(
+        "# cpu_per_block: kelvane-cli's CPU time (wait4) of a 1 MiB download less a 64 KiB one, "
+        "over the %.0f blocks between, against qv7730-sim unpaced; least of %d runs each\n",
+        blocks, runs);
+    std::printf("cpu_per_block_user: %.1f us\n", user);
+    std::printf("cpu_per_block_system: %.1f us\n", system);
+    std::printf("cpu_per_block_total: %.1f us\n", user + system);
+    std::fflush(stdout);
+    return true;
+}
+
+bool PeakMemory(const DownloadBench& bench) {
+    // A child started with posix_spawn runs on this process's memory until it
+    // executes the program, and the kernel counts that memory's peak as the
+    // child's: the bench's own peak is a floor of these figures.
+    rusage own{};
+    getrusage(RUSAGE_SELF, &own);
+    std::printf(
+        "# peak_rss: kelvane-cli's peak resident memory (wait4) during a download; the bench's "
+        "own, a floor of these figures: %ld KiB\n",
+        own.ru_maxrss);
+    const std::optional<ChildUsage> small = Download(bench, kBlocks64KiB, {});
+    if (!small) {
+        return false;
+    }
+    std::printf("peak_rss_64k: %ld KiB\n", small->peakRssKiB);
+    const std::uint32_t largeBlocks = bench.quick ? kBlocks1MiB : kBlocks16MiB;
+    const std::optional<ChildUsage> large = Download(bench, largeBlocks, {});
+    if (!large) {
+        return false;
+    }
+    std::printf("peak_rss_%s: %ld KiB (%u blocks)\n", bench.quick ? "1m" : "16m", large->peakRssKiB,
+                largeBlocks);
+    std::fflush(stdout);
+    return true;
+}
