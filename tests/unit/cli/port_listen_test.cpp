@@ -41,6 +41,7 @@ class GatedPorts final : public CommApi {
     bool SetCommTimeouts(CommHandle, const CommTimeouts&) override { return true; }
     bool SetupComm(CommHandle, std::uint32_t, std::uint32_t) override { return true; }
     bool PurgeComm(CommHandle, std::uint32_t) override { return true; }
+    bool RequestLowLatency(CommHandle) override { return false; }
     bool ReadFile(CommHandle h, void* buffer, std::uint32_t, std::uint32_t* received) override {
         *received = 0;
         std::unique_lock lock(m_mutex);
