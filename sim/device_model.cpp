@@ -332,6 +332,7 @@ void DeviceModel::HearBlock(std::uint8_t value) {
 }
 
 void DeviceModel::FinishExchange(SimMicros now) {
+    ++m_completedExchanges;
     if (m_downloading) {
         KeepDownloadedImage();
     }

@@ -7,6 +7,8 @@ namespace {
 
 // The largest latency timer a USB serial adapter can be set to.
 constexpr std::uint32_t kMaxUsbLatencyMs = 255;
+// An hour: longer than any bench waits for the next unit.
+constexpr std::uint32_t kMaxSwapSeconds = 3600;
 
 template <typename Number>
 bool ParseDecimal(std::string_view text, Number* value) {
@@ -24,7 +26,7 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
         const std::string_view arg = argv[i];
         const bool takesValue = arg == "--version" || arg == "--fault" || arg == "--noise" ||
                                 arg == "--seed" || arg == "--log-received" ||
-                                arg == "--usb-latency";
+                                arg == "--usb-latency" || arg == "--swap-after";
         if (takesValue && i + 1 >= argc) {
             *error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -41,6 +43,15 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
                          std::to_string(kMaxUsbLatencyMs) + ", not '" + std::string(value) + "'";
                 return std::nullopt;
             }
+        } else if (arg == "--swap-after") {
+            const std::string_view value = argv[++i];
+            std::uint32_t seconds = 0;
+            if (!ParseDecimal(value, &seconds) || seconds < 1 || seconds > kMaxSwapSeconds) {
+                *error = "--swap-after takes seconds from 1 to " + std::to_string(kMaxSwapSeconds) +
+                         ", not '" + std::string(value) + "'";
+                return std::nullopt;
+            }
+            options.swapAfterSeconds = seconds;
         } else if (arg == "--log-received") {
             options.receivedLogPath = argv[++i];
             if (options.receivedLogPath.empty()) {
@@ -90,7 +101,7 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
 
 std::string UsageLine() {
     return "usage: qv7730-sim [--version V] [--fault SCENARIO]... [--noise SPEC [--seed N]] "
-           "[--pace] [--usb-latency MS] [--log-received FILE] [--help]";
+           "[--pace] [--usb-latency MS] [--swap-after S] [--log-received FILE] [--help]";
 }
 
 std::string HelpText() {
@@ -115,6 +126,12 @@ std::string HelpText() {
            "                     ms (0 to 255) have passed since the first of them or 62 are\n"
            "                     waiting (FTDI chips default to 16 ms; a host that asks for low\n"
            "                     latency gets 1 ms); 0, the default, holds nothing\n"
+           "  --swap-after S     after each download that reached \"END\" (and the host's\n"
+           "                     version query that checks it, or a second without one) the\n"
+           "                     unit is taken away: for S seconds (1 to 3600) nothing answers\n"
+           "                     and nothing is sent; then a new unit with the first version\n"
+           "                     (and the same faults) waits on the terminal. It prints\n"
+           "                     \"unit away for S s\" and \"new unit, version 1.02\" as it goes\n"
            "  --log-received FILE\n"
            "                     write every byte the host sends to FILE as it arrives, one\n"
            "                     line a byte: microseconds since the start, the byte in hex,\n"

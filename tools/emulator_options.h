@@ -15,6 +15,9 @@ struct EmulatorOptions {
     bool pace = false;
     std::uint32_t usbLatencyMs = 0;  // 0: no USB adapter's latency timer on the line
     std::string receivedLogPath;     // empty: no log of the host's bytes
+    // After a download that reached "END" (and its check) the unit is taken away
+    // for this long, and a new one with the first version takes its place; none: it stays.
+    std::optional<std::uint32_t> swapAfterSeconds;
     bool help = false;
 };
 

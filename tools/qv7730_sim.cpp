@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -39,6 +40,8 @@ constexpr std::uint8_t kGarbled = 0x00;
 // A change of line speed raises no event on the master, so the loop looks at
 // the speed at least this often; bytes that are due wake it on time anyway.
 constexpr SimMicros kSpeedCheckMicros = 5'000;
+// How long a unit stays after its download for a host that does not read its version.
+constexpr SimMicros kSwapGraceMicros = 1'000'000;
 
 // After each download that reached "END", one line on standard output says
 // what the device now holds, so that a test can compare it with the image the
@@ -51,13 +54,19 @@ void ReportHeldImage(const DeviceModel& model) {
               << VersionText(model.ReportedVersion()) << ", crc32 " << crc << std::endl;
 }
 
+// What a unit swap does to the device: the model starts over as it was made.
+using NewUnit = std::function<void()>;
+
 class Emulator {
   public:
-    Emulator(PtyLine& line, SimPeer& device, const DeviceModel& model, bool pace)
+    Emulator(PtyLine& line, SimPeer& device, const DeviceModel& model, bool pace,
+             std::optional<std::uint32_t> swapAfterSeconds, NewUnit newUnit)
         : m_line(line),
           m_device(device),
           m_model(model),
           m_pace(pace),
+          m_swapAfterSeconds(swapAfterSeconds),
+          m_newUnit(std::move(newUnit)),
           m_start(std::chrono::steady_clock::now()) {}
 
     // Runs until a stop signal (0) or until the terminal fails (1).
@@ -67,6 +76,13 @@ class Emulator {
         while (g_stopRequested == 0) {
             const SimMicros now = Now();
             CheckSpeed(now);
+            if (m_awayUntil) {
+                if (!StayAway(now)) {
+                    return 1;
+                }
+                Wait(waitMask);
+                continue;
+            }
             if (!(m_pace ? TakeInputPaced(now) : TakeInput())) {
                 std::cerr << "qv7730-sim: reading /dev/" << m_line.Name()
                           << " failed: " << std::strerror(errno) << "\n";
@@ -76,6 +92,14 @@ class Emulator {
             if (m_model.CompletedDownloads() != m_reportedDownloads) {
                 m_reportedDownloads = m_model.CompletedDownloads();
                 ReportHeldImage(m_model);
+                if (m_swapAfterSeconds) {
+                    m_swapFrom = SwapFrom{Now(), m_model.CompletedExchanges()};
+                }
+            }
+            if (m_swapFrom && SwapDue(Now())) {
+                m_swapFrom.reset();
+                m_awayUntil = Now() + SimMicros{*m_swapAfterSeconds} * 1'000'000;
+                std::cout << "unit away for " << *m_swapAfterSeconds << " s" << std::endl;
             }
             Wait(waitMask);
         }
@@ -149,6 +173,40 @@ class Emulator {
         return true;
     }
 
+    // The unit goes once the host has read its version after the download (as
+    // a check does), or after a second without one, and never mid-exchange.
+    bool SwapDue(SimMicros now) const {
+        if (m_model.CurrentState() != DeviceModel::State::Waiting) {
+            return false;
+        }
+        return m_model.CompletedExchanges() > m_swapFrom->exchanges ||
+               now - m_swapFrom->at >= kSwapGraceMicros;
+    }
+
+    // While the unit is away the line is dead: what the host writes is lost.
+    // Then a new unit takes its place and starts over.
+    bool StayAway(SimMicros now) {
+        std::uint8_t buffer[4096];
+        long n = 0;
+        while ((n = m_line.Read(buffer, sizeof buffer)) > 0) {
+        }
+        if (n < 0) {
+            std::cerr << "qv7730-sim: reading /dev/" << m_line.Name()
+                      << " failed: " << std::strerror(errno) << "\n";
+            return false;
+        }
+        if (now < *m_awayUntil) {
+            return true;
+        }
+        m_awayUntil.reset();
+        m_inFlight.clear();
+        m_newUnit();
+        m_reportedDownloads = m_model.CompletedDownloads();
+        m_device.OnHostLineSpeed(m_speed, now);
+        std::cout << "new unit, version " << VersionText(m_model.ReportedVersion()) << std::endl;
+        return true;
+    }
+
     void WriteDue(SimMicros now) {
         while (true) {
             CheckSpeed(now);
@@ -165,7 +223,9 @@ class Emulator {
     void Wait(const sigset_t& waitMask) {
         const SimMicros now = Now();
         SimMicros wake = now + kSpeedCheckMicros;
-        if (const std::optional<SimMicros> due = m_device.NextByteTime(now)) {
+        if (m_awayUntil) {
+            wake = std::min(wake, std::max(now, *m_awayUntil));
+        } else if (const std::optional<SimMicros> due = m_device.NextByteTime(now)) {
             wake = std::min(wake, *due);
         }
         if (!m_inFlight.empty()) {
@@ -183,6 +243,14 @@ class Emulator {
     const DeviceModel& m_model;
     std::uint32_t m_reportedDownloads = 0;
     bool m_pace;
+    std::optional<std::uint32_t> m_swapAfterSeconds;
+    NewUnit m_newUnit;
+    struct SwapFrom {
+        SimMicros at;             // when the download reached "END"
+        std::uint32_t exchanges;  // the device's exchanges by then
+    };
+    std::optional<SwapFrom> m_swapFrom;    // a download is done; the unit goes soon
+    std::optional<SimMicros> m_awayUntil;  // the unit is away until then
     std::chrono::steady_clock::time_point m_start;
     std::uint32_t m_speed = 0;
     std::deque<InFlight> m_inFlight;
@@ -269,5 +337,7 @@ int main(int argc, char** argv) {
     // The kernel may otherwise let each wait overrun by 50 us, several times per answer.
     prctl(PR_SET_TIMERSLACK, 1UL);
     std::cout << line->Name() << std::endl;  // the first line, flushed: callers wait for it
-    return Emulator(*line, *peer, device, options->pace).Run(waitMask);
+    const NewUnit newUnit = [&device, &options] { device = DeviceModel(options->device); };
+    return Emulator(*line, *peer, device, options->pace, options->swapAfterSeconds, newUnit)
+        .Run(waitMask);
 }

@@ -17,6 +17,7 @@
 
 #include "tests/integration/cli_run.h"
 #include "tests/integration/emulator_process.h"
+#include "tests/integration/image_file.h"
 #include "tests/integration/port_holder.h"
 #include "tests/support/lines.h"
 
@@ -123,6 +124,36 @@ TEST(CliPorts, DoctorTellsAUserWhoMayNotOpenAPortWhichGroupToJoin) {
             ": permission denied; the port belongs to the group 'dialout': join it with 'sudo "
             "usermod -aG dialout $USER', then log out and in again")
         << out;
+}
+
+// Waits up to 10 s for the emulator to print `text`.
+bool Printed(const EmulatorProcess& device, const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+        if (device.Output().find(text) != std::string::npos) {
+            return true;
+        }
+        usleep(10'000);
+    }
+    return false;
+}
+
+// A bench's units come and go: the emulator takes a unit away once its
+// download is checked, and a new one with the first version comes back.
+TEST(CliPorts, ASwappingEmulatorLeavesAfterTheCheckAndComesBackAsANewUnit) {
+    EmulatorProcess device({"--swap-after", "2"});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(8, 103);
+    const CliRun download =
+        RunCli("--port " + device.Port() + " download --history '' " + image.Path());
+    EXPECT_EQ(download.status, 0) << download.out;
+    ASSERT_TRUE(Printed(device, "unit away for 2 s")) << device.Output();
+    if (device.Output().find("new unit") == std::string::npos) {
+        EXPECT_EQ(RunCli("--port " + device.Port() + " ports --listen 0.2").status, 1);
+    }
+    ASSERT_TRUE(Printed(device, "new unit, version 1.02")) << device.Output();
+    const CliRun version = RunCli("--port " + device.Port() + " version", CliOutput::stdoutOnly);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "1.02\n");
 }
 
 }  // namespace

@@ -300,6 +300,7 @@ TEST(Emulator, BadOptionsEndWithExitCode2AndTheUsage) {
         {"--seed", "3"},         {"--pace", "--frobnicate"}, {"--fault"},
         {"--log-received"},      {"--log-received", ""},     {"--usb-latency", "256"},
         {"--usb-latency", "-1"}, {"--usb-latency", "16ms"},  {"--usb-latency"},
+        {"--swap-after", "0"},   {"--swap-after", "3601"},   {"--swap-after"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front());
