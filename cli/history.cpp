@@ -1,6 +1,7 @@
 #include "cli/history.h"
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -47,4 +48,11 @@ std::string AppendHistory(const std::string& path, const HistoryEntry& entry) {
         HistoryJson(entry).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
         '\n';
     return AppendWholeLine(path, line);
+}
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
+    const std::tm utc = UtcTime(std::chrono::system_clock::to_time_t(when));
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }

@@ -2,8 +2,12 @@
 // The system's side of the history file: appending a line in one write, where
 // the file lives, the computer's name and the time.
 
+#include <ctime>
 #include <string>
 
 // Writes `line` at the file's end with one call of an append-mode handle,
 // creating the file. Empty on success, otherwise the system's reason.
 std::string AppendWholeLine(const std::string& path, const std::string& line);
+
+// The calendar time in UTC of a moment.
+std::tm UtcTime(std::time_t seconds);

@@ -46,11 +46,8 @@ std::string HostName() {
     return name;
 }
 
-std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+std::tm UtcTime(std::time_t seconds) {
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
+    return utc;
 }
