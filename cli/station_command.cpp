@@ -96,10 +96,14 @@ class Station {
     }
 
     int Run() {
-        if (!ReadImage() || !FindUnits() || !MakeCopies()) {
+        if (!ReadImage() || !FindUnits()) {
             return 1;
         }
+        // From here on Ctrl-C must reach the removal of the private folder.
         CatchStopRequests();
+        if (!MakeCopies()) {
+            return 1;
+        }
         m_view.Begin(m_options.image, m_sha256, m_bytes.size(), m_units);
         Supervise();
         m_view.End(m_units, m_options.image, m_sha256, m_stopping);
@@ -184,8 +188,8 @@ class Station {
         }
         const std::filesystem::path name = std::filesystem::path(m_options.image).filename();
         for (std::size_t i = 0; i < m_units.size(); ++i) {
-            const std::filesystem::path folder =
-                std::filesystem::path(m_folder) / ("unit-" + std::to_string(i + 1));
+            const std::filesystem::path folder = std::filesystem::path(m_folder) /
+                                                 std::string("unit-").append(std::to_string(i + 1));
             std::error_code error;
             std::filesystem::create_directory(folder, error);
             const std::filesystem::path copy = folder / name;
@@ -223,7 +227,10 @@ class Station {
             ChildProcess::Start(m_options.program, DownloadArguments(unit), problem);
         if (!child) {
             station.state = UnitState::failed;
-            station.message = "cannot start '" + m_options.program + "': " + problem;
+            station.message = std::string("cannot start '")
+                                  .append(m_options.program)
+                                  .append("': ")
+                                  .append(problem);
             station.ended = Now();
             m_view.Changed(m_units, unit, nullptr);
             AddToHistory(station);
@@ -250,6 +257,15 @@ class Station {
         double stopDeadline = 0;
         bool killed = false;
         for (;;) {
+            if (!m_stopping && StopRequested()) {
+                m_stopping = true;
+                stopDeadline = Now() + kStopGraceSeconds;
+                ForEachRunning([](ChildProcess& child) { child.RequestStop(); });
+            }
+            if (m_stopping && !killed && Now() > stopDeadline) {
+                killed = true;
+                ForEachRunning([](ChildProcess& child) { child.Kill(); });
+            }
             while (!m_stopping && next < m_units.size() && m_running < jobs) {
                 StartUnit(next++);
             }
@@ -259,15 +275,6 @@ class Station {
             ChildOutput output;
             if (m_queue.Pop(output, kTurn)) {
                 Take(output);
-            }
-            if (!m_stopping && StopRequested()) {
-                m_stopping = true;
-                stopDeadline = Now() + kStopGraceSeconds;
-                ForEachRunning([](ChildProcess& child) { child.RequestStop(); });
-            }
-            if (m_stopping && !killed && Now() > stopDeadline) {
-                killed = true;
-                ForEachRunning([](ChildProcess& child) { child.Kill(); });
             }
         }
     }

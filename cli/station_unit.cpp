@@ -129,10 +129,12 @@ void StationUnit::Ended(int status, bool stopping, double now) {
         state = UnitState::failed;
         if (!resultSeen || message.empty()) {
             const std::string when = resultSeen ? " after its result" : " before its result";
-            message = status > kSignalBase ? "its download process was ended by signal " +
-                                                 std::to_string(status - kSignalBase) + when
-                                           : "its download process ended with status " +
-                                                 std::to_string(status) + when;
+            message = status > kSignalBase
+                          ? std::string("its download process was ended by signal ")
+                                .append(std::to_string(status - kSignalBase))
+                          : std::string("its download process ended with status ")
+                                .append(std::to_string(status));
+            message.append(when);
         }
         if (!resultSeen) {
             failedStep.reset();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/exchange_report.h"
+#include "cli/terminal.h"
 
 namespace {
 
@@ -42,12 +43,12 @@ std::string UnitLine(const StationUnit& unit, bool withRate) {
         line += rate;
     }
     if (unit.retries > 0) {
-        line += "  retries " + std::to_string(unit.retries);
+        line.append("  retries ").append(std::to_string(unit.retries));
     }
     if ((unit.state == UnitState::failed || unit.state == UnitState::linking) && unit.failedStep) {
-        line += "  " + *unit.failedStep;
+        line.append("  ").append(*unit.failedStep);
     } else if (unit.state == UnitState::failed && !unit.message.empty()) {
-        line += "  " + unit.message;
+        line.append("  ").append(unit.message);
     }
     while (!line.empty() && line.back() == ' ') {
         line.pop_back();
@@ -114,10 +115,17 @@ void StationView::Changed(const std::vector<StationUnit>& units, std::size_t ind
 void StationView::Redraw(const std::vector<StationUnit>& units) {
     std::string text;
     if (m_drawnLines > 0) {
-        text += "\x1b[" + std::to_string(m_drawnLines) + "A";
+        text.append("\x1b[").append(std::to_string(m_drawnLines)).append("A");
     }
+    // A line that wrapped would take two rows, and the cursor would no longer
+    // go back to the first unit's.
+    const int columns = StandardErrorColumns();
     for (const StationUnit& unit : units) {
-        text += "\r\x1b[2K" + UnitLine(unit, true) + "\n";
+        std::string line = UnitLine(unit, true);
+        if (columns > 1 && line.size() >= static_cast<std::size_t>(columns)) {
+            line.resize(static_cast<std::size_t>(columns - 1));
+        }
+        text.append("\r\x1b[2K").append(line).append("\n");
     }
     m_drawnLines = units.size();
     m_err << text << std::flush;

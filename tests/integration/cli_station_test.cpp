@@ -170,6 +170,28 @@ TEST(CliStation, OneUnitsFailureNeitherStopsNorSpoilsTheOthers) {
     EXPECT_EQ(lines.at(devices[2]->Port())["retries"], 1);
 }
 
+TEST(CliStation, AnImageOfAnotherDigestIsRefusedBeforeAnyUnit) {
+    const ImageFile image(8, 103);
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"--sha256 " + std::string(64, '0'), 1,
+              "kelvane-cli: the image '" + image.Path() + "' has the SHA-256 "},
+             {"--sha256 12ab", 2, "--sha256 takes the 64 hex digits of a SHA-256, not '12ab'"},
+             {"--jobs 0", 2, "--jobs"},
+         }) {
+        SCOPED_TRACE(c.args);
+        // The named port does not exist: the image is refused before any port is tried.
+        const CliRun run =
+            RunCli("--port pts/999 station --history '' " + c.args + " " + image.Path());
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
+}
+
 TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
     const TestFolder folder;
     std::vector<std::unique_ptr<EmulatorProcess>> devices;
