@@ -21,6 +21,7 @@
 #include "tests/integration/cli_run.h"
 #include "tests/integration/emulator_process.h"
 #include "tests/integration/image_file.h"
+#include "tests/integration/pseudo_terminal.h"
 #include "tests/support/lines.h"
 
 namespace {
@@ -276,6 +277,49 @@ TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
         EXPECT_EQ(version.status, 0) << version.out;
         EXPECT_EQ(version.out, "1.02\n");
     }
+}
+
+// On a terminal each unit keeps one line, redrawn in place: the cursor goes
+// back up over the units' lines, and no line is wider than the terminal, since
+// a wrapped one would take two rows.
+TEST(CliStation, OnATerminalEachUnitIsOneLineRedrawnInPlace) {
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{"--pace"}));
+    devices.push_back(
+        std::make_unique<EmulatorProcess>(std::vector<std::string>{"--fault", "block-ack-nak"}));
+    for (const auto& device : devices) {
+        ASSERT_FALSE(device->Port().empty()) << device->Problem();
+    }
+    const ImageFile image(8, 103);
+    constexpr int kColumns = 40;
+    PseudoTerminal terminal(kColumns);
+    ASSERT_FALSE(terminal.Path().empty());
+    CliProcess cli(StationArgs(devices, {"--history", "", image.Path()}), terminal.Path());
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(kRunLimit), 1) << cli.Out() << terminal.Text();
+
+    const std::string up = "\x1b[2A";
+    const std::string redraw = "\r\x1b[2K";
+    std::vector<std::string> drawn;
+    int ups = 0;
+    for (std::string line : Lines(terminal.Text())) {
+        if (line.rfind(up, 0) == 0) {
+            ++ups;
+            line.erase(0, up.size());
+        }
+        if (line.rfind(redraw, 0) == 0) {
+            drawn.push_back(line.substr(redraw.size()));
+            EXPECT_LT(drawn.back().size(), static_cast<std::size_t>(kColumns)) << drawn.back();
+        }
+    }
+    ASSERT_GE(ups, 2) << terminal.Text();
+    // Every drawing is both units' lines, in order.
+    ASSERT_EQ(drawn.size(), 2u * (static_cast<std::size_t>(ups) + 1)) << terminal.Text();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].rfind(devices[i % 2]->Port() + " ", 0), 0u) << drawn[i];
+    }
+    EXPECT_NE(drawn[drawn.size() - 2].find(" done"), std::string::npos) << terminal.Text();
+    EXPECT_NE(drawn.back().find(" failed"), std::string::npos) << terminal.Text();
 }
 
 }  // namespace
