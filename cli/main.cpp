@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/check_command.h"
+#include "cli/child_process.h"
 #include "cli/doctor_command.h"
 #include "cli/download_command.h"
 #include "cli/exchange_report.h"
@@ -22,6 +23,7 @@
 #include "cli/port_filter.h"
 #include "cli/ports_command.h"
 #include "cli/probe_command.h"
+#include "cli/station_command.h"
 #include "cli/terminal.h"
 #include "cli/usage_problem.h"
 #include "cli/version_command.h"
@@ -37,7 +39,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: kelvane-cli [--port NAME]... [--trace FILE] [--serial S] [--location L] ports "
     "[--listen [SECONDS]] [--json] | doctor [--json] | probe [--json] | version [--json] | "
-    "download [--json] [--no-verify] [--retries N] [--history FILE] IMAGE | check IMAGE";
+    "download [--json] [--no-verify] [--retries N] [--history FILE] IMAGE | station [--json] "
+    "[--jobs N] [--no-verify] [--retries N] [--history FILE] [--sha256 HEX] IMAGE | check IMAGE";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
@@ -146,6 +149,8 @@ int main(int argc, char** argv) {
     AddGlobalOptions(app, global);
 
     Command chosen;
+    // The ports the command walks, once the command line is parsed.
+    std::vector<std::string> walked;
     bool portsJson = false;
     double listenSeconds = 0;
     CLI::App* ports = AddCommand(
@@ -265,6 +270,69 @@ int main(int argc, char** argv) {
         ->type_name("")
         ->required();
 
+    bool stationJson = false;
+    bool stationNoVerify = false;
+    StationOptions stationOptions;
+    CLI::App* station = nullptr;
+    station = AddCommand(
+        app, chosen, "station",
+        "download IMAGE into many devices at once: the ports named (--port, --serial, "
+        "--location) or else every port that carries the device's beacon; each unit goes "
+        "through the download of 'download', in a process of its own, and one unit's failure "
+        "never stops the others",
+        [&](CommApi& device) {
+            stationOptions.style = stationJson                 ? StationView::Style::json
+                                   : StandardErrorIsTerminal() ? StationView::Style::terminal
+                                                               : StationView::Style::lines;
+            stationOptions.verify = !stationNoVerify;
+            stationOptions.image = image;
+            if (station->count("--history") == 0) {
+                stationOptions.history = DefaultHistoryPath();
+            }
+            stationOptions.describe = DescribeNativePort;
+            stationOptions.namedPorts = walked;
+            stationOptions.program = OwnProgramPath();
+            return RunStationCommand(device, stationOptions, std::cout, std::cerr);
+        });
+    station->add_flag("--json", stationJson,
+                      "print every unit's events as JSON lines with the unit's port and serial, "
+                      "then a summary object, on standard output");
+    station->add_flag("--no-verify", stationNoVerify,
+                      "do not compare each device's new version with the image's");
+    station
+        ->add_option("--retries", stationOptions.retries,
+                     "after a unit's failed download press Start again, up to N more times")
+        ->type_name("N")
+        ->check(CLI::Range(0, 100));
+    station
+        ->add_option("--jobs", stationOptions.jobs,
+                     "download into at most N units at once (default: all)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000));
+    station
+        ->add_option("--history", stationOptions.history,
+                     "append each unit's outcome as one JSON line to FILE (default: "
+                     "history.jsonl in the user's data folder)")
+        ->type_name("FILE");
+    station
+        ->add_option("--sha256", stationOptions.sha256,
+                     "refuse IMAGE unless its SHA-256 is HEX (64 hex digits)")
+        ->type_name("HEX")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                const bool hex =
+                    text.size() == 64 &&
+                    text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+                return hex ? std::string()
+                           : std::string("--sha256 takes the 64 hex digits of a SHA-256, not '")
+                                 .append(text)
+                                 .append("'");
+            },
+            "HEX"));
+    station->add_option("IMAGE", image, "the firmware image file to download")
+        ->type_name("")
+        ->required();
+
     AddCommand(app, chosen, "check",
                "check a firmware image file: its version, its blocks, what a download sends",
                [&image](CommApi&) { return RunCheckCommand({image}, std::cout, std::cerr); })
@@ -285,7 +353,7 @@ int main(int argc, char** argv) {
     }
 
     CommApi& native = NativeCommApi();
-    std::vector<std::string> walked = global.ports;
+    walked = global.ports;
     // check reads a file and walks no port.
     if (global.filter.Any() && !app.got_subcommand("check")) {
         const std::vector<std::string> candidates =
@@ -295,7 +363,8 @@ int main(int argc, char** argv) {
             ExchangeReport report;
             report.failedStep = FailedStep::noPorts;
             report.message = NoMatchingPortMessage(candidates, DescribeNativePort, global.filter);
-            const bool json = portsJson || doctorJson || probeJson || versionJson || downloadJson;
+            const bool json =
+                portsJson || doctorJson || probeJson || versionJson || downloadJson || stationJson;
             return FinishReport(report, json ? ReportFormat::json : ReportFormat::text, std::cout,
                                 std::cerr);
         }
@@ -309,6 +378,11 @@ int main(int argc, char** argv) {
         if (const std::string problem = TraceOverImageProblem(global.tracePath, image);
             !problem.empty()) {
             return UsageError(problem);
+        }
+        if (app.got_subcommand("station")) {
+            return UsageError(
+                "station takes no --trace: its units would write one file at once; trace a "
+                "unit with 'kelvane-cli --trace FILE --port P download IMAGE'");
         }
         traceFile.open(global.tracePath, std::ios::out | std::ios::trunc);
         if (!traceFile) {

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"NoCommand", "",
                   "no command given; give one of ports, doctor, probe, version, "
-                  "download, check"},
+                  "download, station, check"},
         UsageCase{"UnknownCommand", "flash fw.bin",
                   "unknown command 'flash'; kelvane-cli --help lists them"},
         UsageCase{"TwoCommands", "ports probe",

@@ -1,0 +1,212 @@
+#include <windows.h>
+
+#include <atomic>
+#include <random>
+
+#include "cli/child_process.h"
+
+struct ChildProcess::Native {
+    HANDLE process = nullptr;
+    HANDLE output = nullptr;
+};
+
+namespace {
+
+std::string SystemReason(DWORD error) {
+    char* text = nullptr;
+    const DWORD size = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = size > 0 && text != nullptr ? std::string(text, size) : "error ";
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    if (reason == "error ") {
+        reason.append(std::to_string(error));
+    }
+    return reason;
+}
+
+// One argument as the C runtime splits a command line: quotes around it, and
+// backslashes doubled where a quote follows them.
+void AppendQuoted(std::string& line, const std::string& word) {
+    line.push_back('"');
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            line.append(backslashes * 2 + 1, '\\');
+        } else {
+            line.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        line.push_back(c);
+    }
+    line.append(backslashes * 2, '\\');
+    line.push_back('"');
+}
+
+std::atomic<bool> g_stopRequested{false};
+
+BOOL WINAPI RememberStop(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        g_stopRequested = true;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  std::string& problem) {
+    SECURITY_ATTRIBUTES inheritable{};
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        problem = SystemReason(GetLastError());
+        return nullptr;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nothing =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inheritable, OPEN_EXISTING, 0, nullptr);
+
+    std::string commandLine;
+    AppendQuoted(commandLine, program);
+    for (const std::string& arg : args) {
+        commandLine.push_back(' ');
+        AppendQuoted(commandLine, arg);
+    }
+    // Only these handles reach the child, not those of the units started before it.
+    HANDLE inherited[] = {writeEnd, nothing};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBytes(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    InitializeProcThreadAttributeList(list, 1, 0, &listSize);
+    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                              sizeof inherited, nullptr, nullptr);
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nothing;
+    startup.StartupInfo.hStdOutput = writeEnd;
+    startup.StartupInfo.hStdError = nothing;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION started{};
+    const BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                   EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                   &startup.StartupInfo, &started);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    CloseHandle(writeEnd);
+    if (nothing != INVALID_HANDLE_VALUE) {
+        CloseHandle(nothing);
+    }
+    if (!ok) {
+        CloseHandle(readEnd);
+        problem = SystemReason(error);
+        return nullptr;
+    }
+    CloseHandle(started.hThread);
+    auto native = std::make_unique<Native>();
+    native->process = started.hProcess;
+    native->output = readEnd;
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(native)));
+}
+
+ChildProcess::~ChildProcess() {
+    if (WaitForSingleObject(m_native->process, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(m_native->process, 1);
+        WaitForSingleObject(m_native->process, INFINITE);
+    }
+    CloseHandle(m_native->process);
+    CloseHandle(m_native->output);
+}
+
+bool ChildProcess::ReadLine(std::string& line) {
+    for (;;) {
+        const std::size_t end = m_pending.find('\n');
+        if (end != std::string::npos) {
+            line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return true;
+        }
+        char chunk[4096];
+        DWORD got = 0;
+        if (!ReadFile(m_native->output, chunk, sizeof chunk, &got, nullptr) || got == 0) {
+            line = m_pending;
+            m_pending.clear();
+            return !line.empty();
+        }
+        m_pending.append(chunk, got);
+    }
+}
+
+int ChildProcess::Wait() {
+    WaitForSingleObject(m_native->process, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(m_native->process, &status);
+    return static_cast<int>(status);
+}
+
+void ChildProcess::RequestStop() {
+    // The console's Ctrl-C has reached the child already.
+}
+
+void ChildProcess::Kill() {
+    TerminateProcess(m_native->process, 1);
+}
+
+std::string OwnProgramPath() {
+    char path[MAX_PATH];
+    const DWORD size = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return size > 0 && size < MAX_PATH ? std::string(path, size) : std::string();
+}
+
+void CatchStopRequests() {
+    SetConsoleCtrlHandler(RememberStop, TRUE);
+}
+
+bool StopRequested() {
+    return g_stopRequested.load();
+}
+
+std::string MakePrivateFolder(std::string& problem) {
+    // The user's own temporary folder, whose access list admits only the user.
+    char base[MAX_PATH + 1];
+    const DWORD size = GetTempPathA(sizeof base, base);
+    if (size == 0 || size > MAX_PATH) {
+        problem = SystemReason(GetLastError());
+        return "";
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string folder = std::string(base);
+        folder.append("kelvane-station-").append(std::to_string(random()));
+        if (CreateDirectoryA(folder.c_str(), nullptr)) {
+            return folder;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    problem = SystemReason(GetLastError());
+    return "";
+}

@@ -1,0 +1,359 @@
+#include "cli/station_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "cli/child_process.h"
+#include "cli/history.h"
+#include "cli/port_listen.h"
+#include "firmware/sha256.h"
+
+namespace {
+
+constexpr std::uint32_t kBeaconListenMs = 1000;
+constexpr auto kTurn = std::chrono::milliseconds(100);
+// A unit asked to stop closes its port within a second; one that has not
+// ended by then hangs, and is ended.
+constexpr double kStopGraceSeconds = 10;
+constexpr int kInterruptedExit = 130;
+
+// What a unit's reader thread saw: a line of its download, or its end.
+struct ChildOutput {
+    std::size_t unit = 0;
+    bool ended = false;
+    int status = 0;
+    std::string line;
+};
+
+class OutputQueue {
+  public:
+    void Push(ChildOutput output) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_outputs.push_back(std::move(output));
+        }
+        m_ready.notify_one();
+    }
+    // The next output, waiting for it up to `limit`; false when none came.
+    bool Pop(ChildOutput& output, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_ready.wait_for(lock, limit, [this] { return !m_outputs.empty(); })) {
+            return false;
+        }
+        output = std::move(m_outputs.front());
+        m_outputs.pop_front();
+        return true;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<ChildOutput> m_outputs;
+};
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+std::string Lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+class Station {
+  public:
+    Station(CommApi& api, const StationOptions& options, std::ostream& out, std::ostream& err)
+        : m_api(api),
+          m_options(options),
+          m_err(err),
+          m_view(options.style, out, err),
+          m_started(std::chrono::steady_clock::now()) {}
+
+    ~Station() {
+        for (std::thread& reader : m_readers) {
+            if (reader.joinable()) {
+                reader.join();
+            }
+        }
+        m_children.clear();
+        if (!m_folder.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(m_folder, error);
+        }
+    }
+
+    int Run() {
+        if (!ReadImage() || !FindUnits()) {
+            return 1;
+        }
+        // From here on Ctrl-C must reach the removal of the private folder.
+        CatchStopRequests();
+        if (!MakeCopies()) {
+            return 1;
+        }
+        m_view.Begin(m_options.image, m_sha256, m_bytes.size(), m_units);
+        Supervise();
+        m_view.End(m_units, m_options.image, m_sha256, m_stopping);
+        if (m_stopping) {
+            m_err << "kelvane-cli: interrupted; every unit's download was stopped and its port "
+                     "closed; a unit stopped in the middle may hold an incomplete firmware: "
+                     "download the image into it again before you use it\n";
+            return kInterruptedExit;
+        }
+        const bool allDone = std::all_of(m_units.begin(), m_units.end(), [](const auto& unit) {
+            return unit.state == UnitState::done;
+        });
+        return allDone ? 0 : 1;
+    }
+
+  private:
+    double Now() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    }
+
+    // The image's bytes, once: every unit gets these, whatever happens to the file.
+    bool ReadImage() {
+        std::ifstream in(m_options.image, std::ios::binary);
+        if (in) {
+            m_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (!in && !in.eof()) {
+            m_err << "kelvane-cli: cannot read the image '" << m_options.image
+                  << "'; check the path and that you may read the file\n";
+            return false;
+        }
+        m_sha256 = Sha256Hex(m_bytes.data(), m_bytes.size());
+        if (!m_options.sha256.empty() && Lowercase(m_options.sha256) != m_sha256) {
+            m_err << "kelvane-cli: the image '" << m_options.image << "' has the SHA-256 "
+                  << m_sha256 << ", not " << Lowercase(m_options.sha256)
+                  << ": it is another file than the one expected; name the right file, or "
+                     "the right --sha256\n";
+            return false;
+        }
+        return true;
+    }
+
+    bool FindUnits() {
+        std::vector<std::string> ports = m_options.namedPorts;
+        if (ports.empty()) {
+            for (const BeaconListen& heard :
+                 ListenForBeacons(m_api, m_api.ListPorts(), kBeaconListenMs)) {
+                if (heard.beacon) {
+                    ports.push_back(heard.port);
+                }
+            }
+            if (ports.empty()) {
+                m_err << "kelvane-cli: no port carries the device's beacon; check that the "
+                         "devices are powered and plugged in (run 'kelvane-cli ports --listen'), "
+                         "or name their ports with --port\n";
+                return false;
+            }
+        }
+        for (const std::string& port : ports) {
+            StationUnit unit;
+            unit.port = port;
+            if (m_options.describe) {
+                const PortIdentity identity = m_options.describe(port);
+                unit.serial = identity.serial;
+                unit.location = identity.location;
+            }
+            m_units.push_back(unit);
+        }
+        return true;
+    }
+
+    // A private copy of the bytes for each unit: a download opens its image
+    // for itself alone, so units cannot share one file.
+    bool MakeCopies() {
+        std::string problem;
+        m_folder = MakePrivateFolder(problem);
+        if (m_folder.empty()) {
+            m_err << "kelvane-cli: cannot make a private temporary folder for the image's "
+                     "copies: "
+                  << problem << "; check the temporary folder (TMPDIR)\n";
+            return false;
+        }
+        const std::filesystem::path name = std::filesystem::path(m_options.image).filename();
+        for (std::size_t i = 0; i < m_units.size(); ++i) {
+            const std::filesystem::path folder = std::filesystem::path(m_folder) /
+                                                 std::string("unit-").append(std::to_string(i + 1));
+            std::error_code error;
+            std::filesystem::create_directory(folder, error);
+            const std::filesystem::path copy = folder / name;
+            std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+            out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+            out.close();
+            if (error || !out) {
+                m_err << "kelvane-cli: cannot write the image's copy in '" << m_folder
+                      << "'; check that the temporary folder has room\n";
+                return false;
+            }
+            m_copies.push_back(copy.string());
+        }
+        return true;
+    }
+
+    std::vector<std::string> DownloadArguments(std::size_t unit) const {
+        std::vector<std::string> args{"--port",    m_units[unit].port,
+                                      "download",  "--json",
+                                      "--history", "",
+                                      "--retries", std::to_string(m_options.retries)};
+        if (!m_options.verify) {
+            args.push_back("--no-verify");
+        }
+        args.push_back(m_copies[unit]);
+        return args;
+    }
+
+    void StartUnit(std::size_t unit) {
+        StationUnit& station = m_units[unit];
+        station.started = Now();
+        station.state = UnitState::linking;
+        std::string problem;
+        std::unique_ptr<ChildProcess> child =
+            ChildProcess::Start(m_options.program, DownloadArguments(unit), problem);
+        if (!child) {
+            station.state = UnitState::failed;
+            station.message = std::string("cannot start '")
+                                  .append(m_options.program)
+                                  .append("': ")
+                                  .append(problem);
+            station.ended = Now();
+            m_view.Changed(m_units, unit, nullptr);
+            AddToHistory(station);
+            return;
+        }
+        ++m_running;
+        ChildProcess* process = child.get();
+        m_children[unit] = std::move(child);
+        m_readers.emplace_back([this, process, unit] {
+            std::string line;
+            while (process->ReadLine(line)) {
+                m_queue.Push({unit, false, 0, line});
+            }
+            m_queue.Push({unit, true, process->Wait(), ""});
+        });
+        m_view.Changed(m_units, unit, nullptr);
+    }
+
+    void Supervise() {
+        m_children.resize(m_units.size());
+        const std::size_t jobs =
+            m_options.jobs > 0 ? static_cast<std::size_t>(m_options.jobs) : m_units.size();
+        std::size_t next = 0;
+        double stopDeadline = 0;
+        bool killed = false;
+        for (;;) {
+            if (!m_stopping && StopRequested()) {
+                m_stopping = true;
+                stopDeadline = Now() + kStopGraceSeconds;
+                ForEachRunning([](ChildProcess& child) { child.RequestStop(); });
+            }
+            if (m_stopping && !killed && Now() > stopDeadline) {
+                killed = true;
+                ForEachRunning([](ChildProcess& child) { child.Kill(); });
+            }
+            while (!m_stopping && next < m_units.size() && m_running < jobs) {
+                StartUnit(next++);
+            }
+            if (m_running == 0 && (m_stopping || next == m_units.size())) {
+                return;
+            }
+            ChildOutput output;
+            if (m_queue.Pop(output, kTurn)) {
+                Take(output);
+            }
+        }
+    }
+
+    template <typename Act>
+    void ForEachRunning(Act act) {
+        for (std::size_t i = 0; i < m_units.size(); ++i) {
+            if (m_children[i] && !m_units[i].Finished()) {
+                act(*m_children[i]);
+            }
+        }
+    }
+
+    void Take(const ChildOutput& output) {
+        StationUnit& unit = m_units[output.unit];
+        if (output.ended) {
+            unit.Ended(output.status, m_stopping, Now());
+            --m_running;
+            m_view.Changed(m_units, output.unit, nullptr);
+            AddToHistory(unit);
+            return;
+        }
+        const nlohmann::json event = nlohmann::json::parse(output.line, nullptr, false);
+        if (event.is_discarded()) {
+            return;
+        }
+        unit.Apply(event, Now());
+        m_view.Changed(m_units, output.unit, event);
+    }
+
+    void AddToHistory(const StationUnit& unit) {
+        if (m_options.history.empty()) {
+            return;
+        }
+        HistoryEntry entry;
+        entry.finished = std::chrono::system_clock::now();
+        entry.host = HostName();
+        entry.port = unit.port;
+        entry.usbSerial = unit.serial;
+        entry.location = unit.location;
+        entry.versionBefore = unit.versionBefore;
+        entry.versionAfter = unit.versionAfter;
+        entry.image = AbsolutePath(m_options.image);
+        entry.imageSha256 = m_sha256;
+        entry.imageVersion = unit.imageVersion;
+        entry.result = unit.Result();
+        entry.failedStep = unit.failedStep;
+        entry.retries = unit.retries;
+        entry.durationSeconds = unit.ended - unit.started;
+        const std::string problem = AppendHistory(m_options.history, entry);
+        if (!problem.empty() && !m_historyWarned) {
+            m_historyWarned = true;
+            m_err << "kelvane-cli: warning: cannot add the units to the history '"
+                  << m_options.history << "': " << problem
+                  << "; name another file with --history\n";
+        }
+    }
+
+    CommApi& m_api;
+    const StationOptions& m_options;
+    std::ostream& m_err;
+    StationView m_view;
+    std::chrono::steady_clock::time_point m_started;
+    std::string m_bytes;
+    std::string m_sha256;
+    std::string m_folder;
+    std::vector<std::string> m_copies;
+    std::vector<StationUnit> m_units;
+    std::vector<std::unique_ptr<ChildProcess>> m_children;
+    std::vector<std::thread> m_readers;
+    OutputQueue m_queue;
+    std::size_t m_running = 0;
+    bool m_stopping = false;
+    bool m_historyWarned = false;
+};
+
+}  // namespace
+
+int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream& out,
+                      std::ostream& err) {
+    return Station(api, options, out, err).Run();
+}

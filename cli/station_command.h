@@ -1,0 +1,34 @@
+#pragma once
+// `kelvane-cli station IMAGE`: the download of `kelvane-cli download` into
+// many devices at once, one `kelvane-cli download --json` process a unit, at
+// most `jobs` at a time. The image is read once; every unit downloads a
+// private copy of those bytes, so that a file changed during the run reaches
+// no unit.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/station_view.h"
+#include "platform/comm_api.h"
+#include "platform/port_identity.h"
+
+struct StationOptions {
+    std::string image;
+    std::string sha256;  // the image's expected SHA-256 in hex; empty for any
+    int jobs = 0;        // units downloading at once; 0 for all
+    int retries = 0;
+    bool verify = true;
+    std::string history;  // empty for none
+    StationView::Style style = StationView::Style::lines;
+    // The ports the user named (by name or by their adapter); empty to take
+    // every listed port that carries the device's beacon.
+    std::vector<std::string> namedPorts;
+    PortDescriber describe;
+    std::string program;  // the kelvane-cli that serves each unit
+};
+
+// Exit 0 when every unit's download succeeded (and was verified), 1 when any
+// failed or none was found, 130 when interrupted.
+int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream& out,
+                      std::ostream& err);

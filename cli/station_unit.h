@@ -1,0 +1,54 @@
+#pragma once
+// One unit of the station: a device on its port, and how its download goes,
+// told by the JSON lines of the `kelvane-cli download --json` that serves it.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class UnitState { waiting, linking, sending, verifying, done, failed, interrupted };
+
+// "waiting", "linking", "sending", "verifying", "done", "failed", "interrupted".
+const char* UnitStateName(UnitState state);
+
+struct StationUnit {
+    std::string port;
+    std::string serial;    // the USB adapter's serial number; empty when unknown
+    std::string location;  // its USB bus and port path; empty when unknown
+
+    UnitState state = UnitState::waiting;
+    int percent = 0;
+    double bytesPerSecond = 0;  // while blocks go out
+    std::uint32_t retries = 0;  // attempts after the first so far
+    std::optional<std::string> versionBefore;
+    std::optional<std::string> versionAfter;
+    std::optional<std::string> imageVersion;
+    std::optional<std::string> failedStep;  // the result's name for the step
+    std::string message;                    // why the unit failed, for a person
+    bool verified = false;                  // the device reports the image's version
+    bool resultSeen = false;
+    double started = 0;  // seconds on the station's clock
+    double ended = 0;
+
+    // The serial when known, else the location, else "".
+    const std::string& Identity() const { return serial.empty() ? location : serial; }
+
+    // One JSON line of the download, at `now` seconds.
+    void Apply(const nlohmann::json& event, double now);
+    // The download's process ended with `status` (128 plus a signal's number
+    // when a signal ended it); `stopping` when the station asked it to stop.
+    void Ended(int status, bool stopping, double now);
+    bool Finished() const {
+        return state == UnitState::done || state == UnitState::failed ||
+               state == UnitState::interrupted;
+    }
+    // "verified", "unverified" (the version not checked), "failed", "interrupted",
+    // as the history says it.
+    std::string Result() const;
+
+  private:
+    double m_sendingSince = 0;
+    bool m_succeeded = false;  // "Success Download!" was shown
+};

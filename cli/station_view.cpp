@@ -1,0 +1,198 @@
+#include "cli/station_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/exchange_report.h"
+#include "cli/terminal.h"
+
+namespace {
+
+std::string Padded(const std::string& text, std::size_t width) {
+    std::string padded = text;
+    if (padded.size() < width) {
+        padded.append(width - padded.size(), ' ');
+    }
+    return padded;
+}
+
+nlohmann::ordered_json TextOrNull(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+std::string OrDash(const std::optional<std::string>& text) {
+    return text ? *text : "-";
+}
+
+}  // namespace
+
+std::string UnitLine(const StationUnit& unit, bool withRate) {
+    std::string line = Padded(unit.port, 10) + "  " +
+                       Padded(unit.Identity().empty() ? "-" : unit.Identity(), 12) + "  " +
+                       Padded(UnitStateName(unit.state), 11);
+    if (unit.state == UnitState::sending || unit.state == UnitState::verifying) {
+        line += Padded(std::to_string(unit.percent) + "%", 5);
+    }
+    if (withRate && unit.state == UnitState::sending && unit.bytesPerSecond > 0) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "  %.1f kB/s", unit.bytesPerSecond / 1000);
+        line += rate;
+    }
+    if (unit.retries > 0) {
+        line.append("  retries ").append(std::to_string(unit.retries));
+    }
+    if ((unit.state == UnitState::failed || unit.state == UnitState::linking) && unit.failedStep) {
+        line.append("  ").append(*unit.failedStep);
+    } else if (unit.state == UnitState::failed && !unit.message.empty()) {
+        line.append("  ").append(unit.message);
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+StationView::StationView(Style style, std::ostream& out, std::ostream& err)
+    : m_style(style), m_out(out), m_err(err) {}
+
+void StationView::Begin(const std::string& image, const std::string& sha256, std::size_t bytes,
+                        const std::vector<StationUnit>& units) {
+    m_lastLines.assign(units.size(), "");
+    if (m_style == Style::json) {
+        nlohmann::ordered_json json;
+        json["event"] = "image";
+        json["image"] = image;
+        json["bytes"] = bytes;
+        json["image_sha256"] = sha256;
+        json["units"] = units.size();
+        WriteJsonLine(json, m_out);
+        return;
+    }
+    m_err << "station: " << image << " (" << bytes << " bytes, sha256 " << sha256 << ") into "
+          << units.size() << (units.size() == 1 ? " unit\n" : " units\n");
+    if (m_style == Style::terminal) {
+        Redraw(units);
+    }
+}
+
+void StationView::Changed(const std::vector<StationUnit>& units, std::size_t index,
+                          const nlohmann::json& event) {
+    const StationUnit& unit = units[index];
+    if (m_style == Style::json) {
+        if (!event.is_object()) {
+            return;
+        }
+        nlohmann::ordered_json json;
+        json["event"] = event.value("event", "");
+        json["unit_port"] = unit.port;
+        json["unit_serial"] = TextOrNull(unit.serial);
+        for (auto item = event.begin(); item != event.end(); ++item) {
+            if (item.key() != "event") {
+                json[item.key()] = item.value();
+            }
+        }
+        WriteJsonLine(json, m_out);
+        return;
+    }
+    if (m_style == Style::terminal) {
+        Redraw(units);
+        return;
+    }
+    // Plain lines: a unit's line when what it says changes, its percent by tenths.
+    StationUnit steady = unit;
+    steady.percent = unit.percent / 10 * 10;
+    const std::string line = UnitLine(steady, false);
+    if (line != m_lastLines[index]) {
+        m_lastLines[index] = line;
+        m_err << "station: " << line << '\n';
+    }
+}
+
+void StationView::Redraw(const std::vector<StationUnit>& units) {
+    std::string text;
+    if (m_drawnLines > 0) {
+        text.append("\x1b[").append(std::to_string(m_drawnLines)).append("A");
+    }
+    // A line that wrapped would take two rows, and the cursor would no longer
+    // go back to the first unit's.
+    const int columns = StandardErrorColumns();
+    for (const StationUnit& unit : units) {
+        std::string line = UnitLine(unit, true);
+        if (columns > 1 && line.size() >= static_cast<std::size_t>(columns)) {
+            line.resize(static_cast<std::size_t>(columns - 1));
+        }
+        text.append("\r\x1b[2K").append(line).append("\n");
+    }
+    m_drawnLines = units.size();
+    m_err << text << std::flush;
+}
+
+void StationView::End(const std::vector<StationUnit>& units, const std::string& image,
+                      const std::string& sha256, bool interrupted) {
+    std::size_t verified = 0;
+    std::size_t failed = 0;
+    std::size_t stopped = 0;
+    for (const StationUnit& unit : units) {
+        if (unit.state == UnitState::done) {
+            ++verified;
+        } else if (unit.state == UnitState::interrupted || unit.state == UnitState::waiting) {
+            ++stopped;
+        } else {
+            ++failed;
+        }
+    }
+    if (m_style == Style::json) {
+        nlohmann::ordered_json summary;
+        summary["event"] = "summary";
+        summary["ok"] = failed == 0 && stopped == 0;
+        summary["image"] = image;
+        summary["image_sha256"] = sha256;
+        summary["units"] = units.size();
+        summary["done"] = verified;
+        summary["failed"] = failed;
+        summary["interrupted"] = stopped;
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const StationUnit& unit : units) {
+            nlohmann::ordered_json entry;
+            entry["port"] = unit.port;
+            entry["usb_serial"] = TextOrNull(unit.serial);
+            entry["location"] = TextOrNull(unit.location);
+            entry["result"] =
+                unit.state == UnitState::waiting ? std::string("not started") : unit.Result();
+            entry["version_before"] = TextOrNull(unit.versionBefore);
+            entry["version_after"] = TextOrNull(unit.versionAfter);
+            entry["failed_step"] = TextOrNull(unit.failedStep);
+            entry["retries"] = unit.retries;
+            entry["message"] = TextOrNull(unit.message);
+            list.push_back(entry);
+        }
+        summary["unit_results"] = list;
+        WriteJsonLine(summary, m_out);
+        return;
+    }
+    m_out << "PORT        SERIAL/LOCATION  RESULT       BEFORE  AFTER   RETRIES  REASON\n";
+    for (const StationUnit& unit : units) {
+        const std::string result = unit.state == UnitState::waiting ? "not started" : unit.Result();
+        std::string row = Padded(unit.port, 10) + "  " +
+                          Padded(unit.Identity().empty() ? "-" : unit.Identity(), 15) + "  " +
+                          Padded(result, 11) + "  " + Padded(OrDash(unit.versionBefore), 6) + "  " +
+                          Padded(OrDash(unit.versionAfter), 6) + "  " +
+                          Padded(std::to_string(unit.retries), 7) + "  " + unit.message;
+        while (!row.empty() && row.back() == ' ') {
+            row.pop_back();
+        }
+        m_out << row << '\n';
+    }
+    m_out << verified << " of " << units.size() << " done";
+    if (failed > 0) {
+        m_out << ", " << failed << " failed";
+    }
+    if (stopped > 0 || interrupted) {
+        m_out << ", " << stopped << " interrupted";
+    }
+    m_out << '\n';
+}

@@ -1,0 +1,325 @@
+// kelvane-cli station against several emulators on pseudo-terminals: units
+// that fail or need a retry beside ones that succeed, an image changed while
+// the station runs, and Ctrl-C stopping every unit.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/integration/cli_process.h"
+#include "tests/integration/cli_run.h"
+#include "tests/integration/emulator_process.h"
+#include "tests/integration/image_file.h"
+#include "tests/integration/pseudo_terminal.h"
+#include "tests/support/lines.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kRunLimit(60'000);
+
+// A folder of the test's own, for the history and the station's temporary files.
+class TestFolder {
+  public:
+    TestFolder()
+        : m_path(std::filesystem::path(testing::TempDir()) /
+                 ("kelvane-station-test-" + std::to_string(getpid()))) {
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path / "tmp");
+    }
+    ~TestFolder() { std::filesystem::remove_all(m_path); }
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    std::string Path(const std::string& name) const { return (m_path / name).string(); }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : Lines(text)) {
+        objects.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    return objects;
+}
+
+// The summary's entry of each unit, by its port.
+std::map<std::string, nlohmann::json> UnitResults(const std::string& out) {
+    std::map<std::string, nlohmann::json> results;
+    const std::vector<nlohmann::json> events = JsonLines(out);
+    if (events.empty() || !events.back().is_object() || events.back()["event"] != "summary") {
+        return results;
+    }
+    for (const nlohmann::json& unit : events.back()["unit_results"]) {
+        results[unit["port"].get<std::string>()] = unit;
+    }
+    return results;
+}
+
+std::vector<std::string> StationArgs(const std::vector<std::unique_ptr<EmulatorProcess>>& devices,
+                                     std::vector<std::string> tail) {
+    std::vector<std::string> args;
+    for (const auto& device : devices) {
+        args.push_back("--port");
+        args.push_back(device->Port());
+    }
+    args.push_back("station");
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+}
+
+// The emulator's account of the image it holds: "holds 8 blocks, version 1.03, crc32 ...".
+std::string HeldImage(const EmulatorProcess& device) {
+    for (const std::string& line : Lines(device.Output())) {
+        if (line.rfind("holds ", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+TEST(CliStation, OneUnitsFailureNeitherStopsNorSpoilsTheOthers) {
+    const TestFolder folder;
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"--fault", "block-ack-nak"}, {"--fault", "update-answer-wrong,times=1"}, {}}) {
+        devices.push_back(std::make_unique<EmulatorProcess>(args));
+        ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
+    }
+    const ImageFile image(8, 103);
+    const std::string history = folder.Path("history.jsonl");
+    // The private copies go to a temporary folder that must be gone afterwards.
+    const char* previousTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = previousTmp != nullptr ? previousTmp : "";
+    setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
+    CliProcess cli(
+        StationArgs(devices, {"--json", "--retries", "1", "--history", history, image.Path()}));
+    if (previousTmp != nullptr) {
+        setenv("TMPDIR", keptTmp.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(kRunLimit), 1) << cli.Out() << cli.Err();
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path("tmp"))) {
+        EXPECT_NE(entry.path().filename().string().rfind("kelvane-station-", 0), 0u)
+            << entry.path() << " is left behind";
+    }
+
+    const std::map<std::string, nlohmann::json> units = UnitResults(cli.Out());
+    ASSERT_EQ(units.size(), 4u) << cli.Out();
+    const nlohmann::json& failing = units.at(devices[1]->Port());
+    EXPECT_EQ(failing["result"], "failed");
+    EXPECT_EQ(failing["failed_step"], "block-refused");
+    EXPECT_EQ(failing["retries"], 1);
+    EXPECT_NE(failing["message"].get<std::string>().find("refused block 1 of 8"), std::string::npos)
+        << failing;
+    const nlohmann::json& retried = units.at(devices[2]->Port());
+    EXPECT_EQ(retried["result"], "verified") << retried;
+    EXPECT_EQ(retried["retries"], 1);
+    for (const std::size_t ok : {0u, 2u, 3u}) {
+        const nlohmann::json& unit = units.at(devices[ok]->Port());
+        EXPECT_EQ(unit["result"], "verified") << unit;
+        EXPECT_EQ(unit["version_before"], "1.02");
+        EXPECT_EQ(unit["version_after"], "1.03");
+        EXPECT_EQ(HeldImage(*devices[ok]).rfind("holds 8 blocks, version 1.03", 0), 0u)
+            << devices[ok]->Output();
+    }
+    // Every unit's events carry its port; the summary counts them.
+    const std::vector<nlohmann::json> events = JsonLines(cli.Out());
+    for (const nlohmann::json& event : events) {
+        ASSERT_TRUE(event.is_object());
+        if (event["event"] == "result") {
+            EXPECT_TRUE(units.count(event["unit_port"].get<std::string>())) << event;
+        }
+    }
+    EXPECT_EQ(events.back()["done"], 3);
+    EXPECT_EQ(events.back()["failed"], 1);
+    EXPECT_EQ(events.back()["ok"], false);
+
+    // One history line a unit, written by the station with the user's image.
+    std::map<std::string, nlohmann::json> lines;
+    for (const nlohmann::json& entry : JsonLines(FileText(history))) {
+        lines[entry["port"].get<std::string>()] = entry;
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& [port, entry] : lines) {
+        EXPECT_EQ(entry["image"], image.Path()) << entry;
+        EXPECT_EQ(entry["image_sha256"].get<std::string>().size(), 64u) << entry;
+        EXPECT_EQ(entry["result"], port == devices[1]->Port() ? "failed" : "verified") << entry;
+    }
+    EXPECT_EQ(lines.at(devices[1]->Port())["failed_step"], "block-refused");
+    EXPECT_EQ(lines.at(devices[2]->Port())["retries"], 1);
+}
+
+TEST(CliStation, AnImageOfAnotherDigestIsRefusedBeforeAnyUnit) {
+    const ImageFile image(8, 103);
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"--sha256 " + std::string(64, '0'), 1,
+              "kelvane-cli: the image '" + image.Path() + "' has the SHA-256 "},
+             {"--sha256 12ab", 2, "--sha256 takes the 64 hex digits of a SHA-256, not '12ab'"},
+             {"--jobs 0", 2, "--jobs"},
+         }) {
+        SCOPED_TRACE(c.args);
+        // The named port does not exist: the image is refused before any port is tried.
+        const CliRun run =
+            RunCli("--port pts/999 station --history '' " + c.args + " " + image.Path());
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
+}
+
+TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
+    const TestFolder folder;
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{"--pace"}));
+    devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{}));
+    for (const auto& device : devices) {
+        ASSERT_FALSE(device->Port().empty()) << device->Problem();
+    }
+    const ImageFile image(40, 260);
+    // One unit at a time: the second starts after the file has changed.
+    CliProcess cli(StationArgs(devices, {"--json", "--jobs", "1", "--history",
+                                         folder.Path("history.jsonl"), image.Path()}));
+    ASSERT_TRUE(cli.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (cli.Out().find("\"blocks_sent\":2,") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && !cli.Wait(milliseconds(10))) {
+    }
+    ASSERT_NE(cli.Out().find("\"blocks_sent\":2,"), std::string::npos) << cli.Out() << cli.Err();
+    // Another image, written over the first one's file.
+    std::ofstream(image.Path(), std::ios::binary | std::ios::trunc)
+        << image.Bytes().substr(0, 3 * 256 - 6) << "\xe7\x03"
+        << "ACFW";
+    EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Out() << cli.Err();
+    const std::string first = HeldImage(*devices[0]);
+    EXPECT_EQ(first.rfind("holds 40 blocks, version 2.60, crc32 ", 0), 0u) << first;
+    EXPECT_EQ(HeldImage(*devices[1]), first);
+}
+
+TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
+    const TestFolder folder;
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    for (int i = 0; i < 2; ++i) {
+        devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{"--pace"}));
+        ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
+    }
+    const ImageFile image(200, 260);
+    const std::string history = folder.Path("history.jsonl");
+    CliProcess cli(StationArgs(devices, {"--history", history, image.Path()}));
+    ASSERT_TRUE(cli.Started());
+    // Both units a tenth into their blocks: at the line's pace about 5 s each.
+    const auto sending = [&cli, &devices] {
+        const std::vector<std::string> lines = Lines(cli.Err());
+        for (const auto& device : devices) {
+            bool found = false;
+            for (const std::string& line : lines) {
+                found = found || (line.rfind("station: " + device->Port() + " ", 0) == 0 &&
+                                  line.find(" sending    10%") != std::string::npos);
+            }
+            if (!found) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!sending() && std::chrono::steady_clock::now() < deadline &&
+           !cli.Wait(milliseconds(10))) {
+    }
+    ASSERT_TRUE(sending()) << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(milliseconds(5000)), 130) << cli.Out() << cli.Err();
+
+    // Said per unit, in the table and in the history.
+    for (const auto& device : devices) {
+        bool said = false;
+        for (const std::string& line : Lines(cli.Out())) {
+            said = said || (line.rfind(device->Port() + " ", 0) == 0 &&
+                            line.find(" interrupted ") != std::string::npos);
+        }
+        EXPECT_TRUE(said) << cli.Out();
+    }
+    const std::vector<nlohmann::json> entries = JsonLines(FileText(history));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const nlohmann::json& entry : entries) {
+        EXPECT_EQ(entry["result"], "interrupted") << entry;
+    }
+    EXPECT_EQ(Lines(cli.Err()).back().rfind("kelvane-cli: interrupted;", 0), 0u) << cli.Err();
+
+    // Every child has ended and closed its port: each device answers again.
+    for (const auto& device : devices) {
+        const CliRun version = RunCli("--port " + device->Port() + " version");
+        EXPECT_EQ(version.status, 0) << version.out;
+        EXPECT_EQ(version.out, "1.02\n");
+    }
+}
+
+// On a terminal each unit keeps one line, redrawn in place: the cursor goes
+// back up over the units' lines, and no line is wider than the terminal, since
+// a wrapped one would take two rows.
+TEST(CliStation, OnATerminalEachUnitIsOneLineRedrawnInPlace) {
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{"--pace"}));
+    devices.push_back(
+        std::make_unique<EmulatorProcess>(std::vector<std::string>{"--fault", "block-ack-nak"}));
+    for (const auto& device : devices) {
+        ASSERT_FALSE(device->Port().empty()) << device->Problem();
+    }
+    const ImageFile image(8, 103);
+    constexpr int kColumns = 40;
+    PseudoTerminal terminal(kColumns);
+    ASSERT_FALSE(terminal.Path().empty());
+    CliProcess cli(StationArgs(devices, {"--history", "", image.Path()}), terminal.Path());
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(kRunLimit), 1) << cli.Out() << terminal.Text();
+
+    const std::string up = "\x1b[2A";
+    const std::string redraw = "\r\x1b[2K";
+    std::vector<std::string> drawn;
+    int ups = 0;
+    for (std::string line : Lines(terminal.Text())) {
+        if (line.rfind(up, 0) == 0) {
+            ++ups;
+            line.erase(0, up.size());
+        }
+        if (line.rfind(redraw, 0) == 0) {
+            drawn.push_back(line.substr(redraw.size()));
+            EXPECT_LT(drawn.back().size(), static_cast<std::size_t>(kColumns)) << drawn.back();
+        }
+    }
+    ASSERT_GE(ups, 2) << terminal.Text();
+    // Every drawing is both units' lines, in order.
+    ASSERT_EQ(drawn.size(), 2u * (static_cast<std::size_t>(ups) + 1)) << terminal.Text();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].rfind(devices[i % 2]->Port() + " ", 0), 0u) << drawn[i];
+    }
+    EXPECT_NE(drawn[drawn.size() - 2].find(" done"), std::string::npos) << terminal.Text();
+    EXPECT_NE(drawn.back().find(" failed"), std::string::npos) << terminal.Text();
+}
+
+}  // namespace

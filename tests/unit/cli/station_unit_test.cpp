@@ -1,0 +1,169 @@
+#include "cli/station_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/station_view.h"
+
+namespace {
+
+// The lines `kelvane-cli download --json` prints, as the station reads them.
+const std::string kVersions = R"j({"event":"device_version","version":"1.02"}
+{"event":"image_version","version":"1.03"})j";
+const std::string kLinking =
+    R"j({"event":"progress","phase":"finding the device","position":5,"range":48,"blocks_sent":0,"blocks":8})j";
+const std::string kSending =
+    R"j({"event":"progress","phase":"sending 8 blocks","position":40,"range":48,"blocks_sent":0,"blocks":8})j";
+const std::string kHalf =
+    R"j({"event":"progress","phase":"50% (4 of 8 blocks)","position":43,"range":48,"blocks_sent":4,"blocks":8})j";
+const std::string kFailedBar =
+    R"j({"event":"progress","phase":"failed","position":0,"range":48,"blocks_sent":4,"blocks":8})j";
+const std::string kAttemptFailed =
+    R"j({"event":"attempt_failed","attempt":1,"attempts":2,"failed_step":"update-refused","message":"the device refused the update"})j";
+const std::string kSuccess = R"j({"event":"message","text":"Success Download!"})j";
+const std::string kNewVersion = R"j({"event":"device_version","version":"1.03"})j";
+const std::string kVerified =
+    R"j({"event":"result","ok":true,"port":"pts/3","version":"1.03","failed_step":null,"block":null,"blocks":8,"refusals":0,"message":"","version_before":"1.02","image_version":"1.03","verified":true,"attempts":2,"blocks_resent":0,"warning":null})j";
+const std::string kRefused =
+    R"j({"event":"result","ok":false,"port":"pts/3","version":null,"failed_step":"block-refused","block":4,"blocks":8,"refusals":5,"message":"the device on pts/3 refused block 4 of 8 5 times","version_before":"1.02","image_version":"1.03","verified":null,"attempts":1,"blocks_resent":0,"warning":null})j";
+const std::string kInterrupted =
+    R"j({"event":"result","ok":false,"port":"pts/3","version":null,"failed_step":"interrupted","block":null,"blocks":8,"refusals":0,"message":"interrupted; the download was stopped","version_before":"1.02","image_version":"1.03","verified":null,"attempts":1,"blocks_resent":0,"warning":null})j";
+
+StationUnit Replayed(const std::vector<std::string>& lines) {
+    StationUnit unit;
+    unit.port = "pts/3";
+    double now = 0;
+    for (const std::string& text : lines) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            unit.Apply(nlohmann::json::parse(text.substr(start, end - start), nullptr, false), now);
+            now += 1;
+            start = end + 1;
+        }
+    }
+    return unit;
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> lines;
+    int status;
+    bool stopping;
+    UnitState state;
+    std::string result;
+    std::optional<std::string> failedStep;
+    std::uint32_t retries;
+    std::optional<std::string> versionAfter;
+};
+
+TEST(StationUnit, EndsAsTheDownloadsResultAndExitSay) {
+    const std::vector<EndCase> cases{
+        {"verified after a retry",
+         {kVersions, kLinking, kAttemptFailed, kLinking, kSending, kHalf, kSuccess, kNewVersion,
+          kVerified},
+         0,
+         false,
+         UnitState::done,
+         "verified",
+         std::nullopt,
+         1,
+         "1.03"},
+        {"refused blocks",
+         {kVersions, kLinking, kSending, kHalf, kFailedBar, kRefused},
+         1,
+         false,
+         UnitState::failed,
+         "failed",
+         "block-refused",
+         0,
+         std::nullopt},
+        {"interrupted by Ctrl-C",
+         {kVersions, kLinking, kSending, kInterrupted},
+         130,
+         true,
+         UnitState::interrupted,
+         "interrupted",
+         "interrupted",
+         0,
+         std::nullopt},
+        {"crashed before its result",
+         {kVersions, kLinking, kSending, kHalf},
+         128 + 11,
+         false,
+         UnitState::failed,
+         "failed",
+         std::nullopt,
+         0,
+         std::nullopt},
+        {"killed while the station stopped it",
+         {kVersions, kLinking},
+         128 + 9,
+         true,
+         UnitState::interrupted,
+         "interrupted",
+         "interrupted",
+         0,
+         std::nullopt},
+        {"a success whose process then failed",
+         {kVersions, kSending, kSuccess, kNewVersion, kVerified},
+         1,
+         false,
+         UnitState::failed,
+         "failed",
+         std::nullopt,
+         1,
+         "1.03"},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationUnit unit = Replayed(c.lines);
+        unit.Ended(c.status, c.stopping, 100);
+        EXPECT_EQ(unit.state, c.state);
+        EXPECT_EQ(unit.Result(), c.result);
+        EXPECT_EQ(unit.failedStep, c.failedStep);
+        EXPECT_EQ(unit.retries, c.retries);
+        EXPECT_EQ(unit.versionBefore, std::optional<std::string>("1.02"));
+        EXPECT_EQ(unit.versionAfter, c.versionAfter);
+        if (c.state != UnitState::done) {
+            EXPECT_FALSE(unit.message.empty());
+        }
+    }
+}
+
+TEST(StationUnit, FollowsTheBarWhileItRuns) {
+    StationUnit unit = Replayed({kVersions});
+    EXPECT_EQ(unit.state, UnitState::linking);
+    unit = Replayed({kVersions, kLinking, kSending, kHalf});
+    EXPECT_EQ(unit.state, UnitState::sending);
+    EXPECT_EQ(unit.percent, 50);
+    // Four blocks of 256 bytes in the second after the blocks began.
+    EXPECT_DOUBLE_EQ(unit.bytesPerSecond, 1024);
+    EXPECT_EQ(UnitLine(unit, true), "pts/3       -             sending    50%    1.0 kB/s");
+
+    // A failed attempt counts as a retry and says its step until the next one.
+    unit = Replayed({kVersions, kLinking, kSending, kFailedBar, kAttemptFailed});
+    EXPECT_EQ(unit.state, UnitState::linking);
+    EXPECT_EQ(unit.retries, 1u);
+    EXPECT_EQ(UnitLine(unit, true),
+              "pts/3       -             linking      retries 1  update-refused");
+
+    unit = Replayed({kVersions, kSending, kHalf, kSuccess});
+    EXPECT_EQ(unit.state, UnitState::verifying);
+}
+
+TEST(StationUnit, LinesThatAreNotItsEventsChangeNothing) {
+    StationUnit unit = Replayed({kVersions, "not json", "[1,2]", R"({"event":"surprise"})"});
+    EXPECT_EQ(unit.state, UnitState::linking);
+    EXPECT_EQ(unit.imageVersion, std::optional<std::string>("1.03"));
+    // After its end, a late line does not bring a unit back.
+    unit.Ended(1, false, 5);
+    unit.Apply(nlohmann::json::parse(kSending), 6);
+    EXPECT_EQ(unit.state, UnitState::failed);
+}
+
+}  // namespace
