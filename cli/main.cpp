@@ -40,7 +40,8 @@ constexpr std::string_view kUsage =
     "usage: kelvane-cli [--port NAME]... [--trace FILE] [--serial S] [--location L] ports "
     "[--listen [SECONDS]] [--json] | doctor [--json] | probe [--json] | version [--json] | "
     "download [--json] [--no-verify] [--retries N] [--history FILE] IMAGE | station [--json] "
-    "[--jobs N] [--no-verify] [--retries N] [--history FILE] [--sha256 HEX] IMAGE | check IMAGE";
+    "[--jobs N] [--watch [--count N]] [--no-verify] [--retries N] [--history FILE] [--sha256 HEX] "
+    "IMAGE | check IMAGE";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
@@ -309,6 +310,16 @@ int main(int argc, char** argv) {
                      "download into at most N units at once (default: all)")
         ->type_name("N")
         ->check(CLI::Range(1, 1000));
+    CLI::Option* watch = station->add_flag(
+        "--watch", stationOptions.watch,
+        "keep running: download into each unit as soon as its beacon appears on a free port, "
+        "and after a unit has ended wait for it to go away before its port takes the next; "
+        "until Ctrl-C or --count");
+    station
+        ->add_option("--count", stationOptions.count, "with --watch: stop once N units have ended")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000))
+        ->needs(watch);
     station
         ->add_option("--history", stationOptions.history,
                      "append each unit's outcome as one JSON line to FILE (default: "

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -21,6 +23,12 @@
 namespace {
 
 constexpr std::uint32_t kBeaconListenMs = 1000;
+// A watch listens in short rounds, so that a unit's going away is seen to
+// the round, and Ctrl-C soon. The beacon comes many times a second: a unit
+// silent for most of a second has gone, even one away for only a second,
+// whose silence began a little before its download's process ended.
+constexpr std::uint32_t kWatchRoundMs = 200;
+constexpr double kAwaySeconds = 0.7;
 constexpr auto kTurn = std::chrono::milliseconds(100);
 // A unit asked to stop closes its port within a second; one that has not
 // ended by then hangs, and is ended.
@@ -79,7 +87,7 @@ class Station {
         : m_api(api),
           m_options(options),
           m_err(err),
-          m_view(options.style, out, err),
+          m_view(options.style, options.watch, out, err),
           m_started(std::chrono::steady_clock::now()) {}
 
     ~Station() {
@@ -96,22 +104,32 @@ class Station {
     }
 
     int Run() {
-        if (!ReadImage() || !FindUnits()) {
+        if (!ReadImage() || (!m_options.watch && !FindUnits())) {
             return 1;
         }
         // From here on Ctrl-C must reach the removal of the private folder.
         CatchStopRequests();
-        if (!MakeCopies()) {
+        if (!MakeFolder() || !MakeCopies()) {
             return 1;
         }
         m_view.Begin(m_options.image, m_sha256, m_bytes.size(), m_units);
-        Supervise();
+        if (m_options.watch) {
+            Watch();
+        } else {
+            Supervise();
+        }
         m_view.End(m_units, m_options.image, m_sha256, m_stopping);
-        if (m_stopping) {
+        const bool anyInterrupted =
+            std::any_of(m_units.begin(), m_units.end(),
+                        [](const auto& unit) { return unit.state == UnitState::interrupted; });
+        if (m_stopping && (anyInterrupted || !m_options.watch)) {
             m_err << "kelvane-cli: interrupted; every unit's download was stopped and its port "
                      "closed; a unit stopped in the middle may hold an incomplete firmware: "
                      "download the image into it again before you use it\n";
             return kInterruptedExit;
+        }
+        if (m_stopping) {
+            m_err << "kelvane-cli: stopped watching; no unit was downloading\n";
         }
         const bool allDone = std::all_of(m_units.begin(), m_units.end(), [](const auto& unit) {
             return unit.state == UnitState::done;
@@ -163,21 +181,12 @@ class Station {
             }
         }
         for (const std::string& port : ports) {
-            StationUnit unit;
-            unit.port = port;
-            if (m_options.describe) {
-                const PortIdentity identity = m_options.describe(port);
-                unit.serial = identity.serial;
-                unit.location = identity.location;
-            }
-            m_units.push_back(unit);
+            AddUnit(port);
         }
         return true;
     }
 
-    // A private copy of the bytes for each unit: a download opens its image
-    // for itself alone, so units cannot share one file.
-    bool MakeCopies() {
+    bool MakeFolder() {
         std::string problem;
         m_folder = MakePrivateFolder(problem);
         if (m_folder.empty()) {
@@ -186,24 +195,48 @@ class Station {
                   << problem << "; check the temporary folder (TMPDIR)\n";
             return false;
         }
-        const std::filesystem::path name = std::filesystem::path(m_options.image).filename();
+        return true;
+    }
+
+    // A private copy of the bytes for each unit: a download opens its image
+    // for itself alone, so units cannot share one file.
+    bool MakeCopy(std::size_t unit) {
+        const std::filesystem::path folder =
+            std::filesystem::path(m_folder) / std::string("unit-").append(std::to_string(unit + 1));
+        std::error_code error;
+        std::filesystem::create_directory(folder, error);
+        const std::filesystem::path copy =
+            folder / std::filesystem::path(m_options.image).filename();
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+        out.close();
+        if (m_copies.size() <= unit) {
+            m_copies.resize(unit + 1);
+        }
+        m_copies[unit] = copy.string();
+        return !error && out;
+    }
+
+    std::string CopyProblem() const {
+        return std::string("cannot write the image's copy in '")
+            .append(m_folder)
+            .append("'; check that the temporary folder has room");
+    }
+
+    bool MakeCopies() {
         for (std::size_t i = 0; i < m_units.size(); ++i) {
-            const std::filesystem::path folder = std::filesystem::path(m_folder) /
-                                                 std::string("unit-").append(std::to_string(i + 1));
-            std::error_code error;
-            std::filesystem::create_directory(folder, error);
-            const std::filesystem::path copy = folder / name;
-            std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-            out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
-            out.close();
-            if (error || !out) {
-                m_err << "kelvane-cli: cannot write the image's copy in '" << m_folder
-                      << "'; check that the temporary folder has room\n";
+            if (!MakeCopy(i)) {
+                m_err << "kelvane-cli: " << CopyProblem() << '\n';
                 return false;
             }
-            m_copies.push_back(copy.string());
         }
         return true;
+    }
+
+    // An ended unit's copy is of no more use; an all-day watch would fill the folder.
+    void RemoveCopy(std::size_t unit) {
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(m_copies[unit]).parent_path(), error);
     }
 
     std::vector<std::string> DownloadArguments(std::size_t unit) const {
@@ -218,28 +251,42 @@ class Station {
         return args;
     }
 
+    void FailToStart(std::size_t unit, const std::string& message) {
+        StationUnit& station = m_units[unit];
+        station.state = UnitState::failed;
+        station.message = message;
+        station.ended = Now();
+        m_view.Changed(m_units, unit, nullptr);
+        AddToHistory(station);
+        UnitGone(unit);
+    }
+
     void StartUnit(std::size_t unit) {
         StationUnit& station = m_units[unit];
         station.started = Now();
         station.state = UnitState::linking;
+        if (m_children.size() <= unit) {
+            m_children.resize(unit + 1);
+            m_readers.resize(unit + 1);
+        }
+        if (unit >= m_copies.size() && !MakeCopy(unit)) {
+            FailToStart(unit, CopyProblem());
+            return;
+        }
         std::string problem;
         std::unique_ptr<ChildProcess> child =
             ChildProcess::Start(m_options.program, DownloadArguments(unit), problem);
         if (!child) {
-            station.state = UnitState::failed;
-            station.message = std::string("cannot start '")
+            FailToStart(unit, std::string("cannot start '")
                                   .append(m_options.program)
                                   .append("': ")
-                                  .append(problem);
-            station.ended = Now();
-            m_view.Changed(m_units, unit, nullptr);
-            AddToHistory(station);
+                                  .append(problem));
             return;
         }
         ++m_running;
         ChildProcess* process = child.get();
         m_children[unit] = std::move(child);
-        m_readers.emplace_back([this, process, unit] {
+        m_readers[unit] = std::thread([this, process, unit] {
             std::string line;
             while (process->ReadLine(line)) {
                 m_queue.Push({unit, false, 0, line});
@@ -249,23 +296,25 @@ class Station {
         m_view.Changed(m_units, unit, nullptr);
     }
 
+    // Passes Ctrl-C on to every running unit, and ends the ones that hang.
+    void HandleStop() {
+        if (!m_stopping && StopRequested()) {
+            m_stopping = true;
+            m_stopDeadline = Now() + kStopGraceSeconds;
+            ForEachRunning([](ChildProcess& child) { child.RequestStop(); });
+        }
+        if (m_stopping && !m_killed && Now() > m_stopDeadline) {
+            m_killed = true;
+            ForEachRunning([](ChildProcess& child) { child.Kill(); });
+        }
+    }
+
     void Supervise() {
-        m_children.resize(m_units.size());
         const std::size_t jobs =
             m_options.jobs > 0 ? static_cast<std::size_t>(m_options.jobs) : m_units.size();
         std::size_t next = 0;
-        double stopDeadline = 0;
-        bool killed = false;
         for (;;) {
-            if (!m_stopping && StopRequested()) {
-                m_stopping = true;
-                stopDeadline = Now() + kStopGraceSeconds;
-                ForEachRunning([](ChildProcess& child) { child.RequestStop(); });
-            }
-            if (m_stopping && !killed && Now() > stopDeadline) {
-                killed = true;
-                ForEachRunning([](ChildProcess& child) { child.Kill(); });
-            }
+            HandleStop();
             while (!m_stopping && next < m_units.size() && m_running < jobs) {
                 StartUnit(next++);
             }
@@ -279,9 +328,117 @@ class Station {
         }
     }
 
+    bool Enough() const {
+        return m_options.count > 0 && m_units.size() >= static_cast<std::size_t>(m_options.count);
+    }
+
+    // The ports to listen on now: those whose unit has ended, to see it go,
+    // and, while a unit may start, the free ones. Never one a unit's process has open.
+    std::vector<std::string> PortsToListen(bool mayStart) {
+        const std::vector<std::string> ports =
+            m_options.namedPorts.empty() ? m_api.ListPorts() : m_options.namedPorts;
+        std::vector<std::string> listen;
+        for (const std::string& port : ports) {
+            const PortState state = m_ports[port];
+            if (state == PortState::leaving || (state == PortState::free && mayStart)) {
+                listen.push_back(port);
+            }
+        }
+        // A port no longer listed has lost its unit.
+        for (auto& [port, state] : m_ports) {
+            if (state == PortState::leaving &&
+                std::find(ports.begin(), ports.end(), port) == ports.end()) {
+                state = PortState::free;
+            }
+        }
+        return listen;
+    }
+
+    void Watch() {
+        const std::size_t jobs = m_options.jobs > 0 ? static_cast<std::size_t>(m_options.jobs)
+                                                    : std::numeric_limits<std::size_t>::max();
+        for (;;) {
+            HandleStop();
+            if (m_running == 0 && (m_stopping || Enough())) {
+                return;
+            }
+            const std::vector<std::string> listen =
+                m_stopping ? std::vector<std::string>()
+                           : PortsToListen(!Enough() && m_running < jobs);
+            if (listen.empty()) {
+                ChildOutput output;
+                if (m_queue.Pop(output, kTurn)) {
+                    Take(output);
+                }
+                continue;
+            }
+            const auto roundEnd =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchRoundMs);
+            const std::vector<BeaconListen> heard = ListenForBeacons(m_api, listen, kWatchRoundMs);
+            for (const BeaconListen& port : heard) {
+                TakeHeard(port, jobs);
+            }
+            // Every port's beacon may come at once: the rest of the round goes to the units.
+            TakeQueuedUntil(roundEnd);
+        }
+    }
+
+    void TakeHeard(const BeaconListen& port, std::size_t jobs) {
+        PortState& state = m_ports[port.port];
+        if (port.skipped || state == PortState::busy) {
+            return;
+        }
+        if (state == PortState::leaving) {
+            if (port.beacon) {
+                m_lastBeacon[port.port] = Now();
+            } else if ((!port.opened && port.failure.fault == OpenFault::notFound) ||
+                       (port.opened && Now() - m_lastBeacon[port.port] >= kAwaySeconds)) {
+                state = PortState::free;
+            }
+            return;
+        }
+        if (port.beacon && !m_stopping && !StopRequested() && !Enough() && m_running < jobs) {
+            state = PortState::busy;
+            AddUnit(port.port);
+            StartUnit(m_units.size() - 1);
+        }
+    }
+
+    void TakeQueuedUntil(std::chrono::steady_clock::time_point until) {
+        ChildOutput output;
+        do {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (!m_queue.Pop(output, std::max(left, std::chrono::milliseconds(0)))) {
+                return;
+            }
+            Take(output);
+        } while (std::chrono::steady_clock::now() < until);
+    }
+
+    void AddUnit(const std::string& port) {
+        StationUnit unit;
+        unit.port = port;
+        if (m_options.describe) {
+            const PortIdentity identity = m_options.describe(port);
+            unit.serial = identity.serial;
+            unit.location = identity.location;
+        }
+        m_units.push_back(unit);
+    }
+
+    // The unit on this port has ended: the port waits for it to go away.
+    void UnitGone(std::size_t unit) {
+        const auto port = m_ports.find(m_units[unit].port);
+        if (port != m_ports.end()) {
+            port->second = PortState::leaving;
+            m_lastBeacon[port->first] = Now();
+        }
+    }
+
     template <typename Act>
     void ForEachRunning(Act act) {
-        for (std::size_t i = 0; i < m_units.size(); ++i) {
+        for (std::size_t i = 0; i < m_children.size(); ++i) {
             if (m_children[i] && !m_units[i].Finished()) {
                 act(*m_children[i]);
             }
@@ -293,8 +450,12 @@ class Station {
         if (output.ended) {
             unit.Ended(output.status, m_stopping, Now());
             --m_running;
+            m_readers[output.unit].join();
+            m_children[output.unit].reset();
+            RemoveCopy(output.unit);
             m_view.Changed(m_units, output.unit, nullptr);
             AddToHistory(unit);
+            UnitGone(output.unit);
             return;
         }
         const nlohmann::json event = nlohmann::json::parse(output.line, nullptr, false);
@@ -347,7 +508,14 @@ class Station {
     std::vector<std::thread> m_readers;
     OutputQueue m_queue;
     std::size_t m_running = 0;
+    // With --watch, each port's state: free for a unit, serving one, or
+    // waiting for its ended unit to go away.
+    enum class PortState { free, busy, leaving };
+    std::map<std::string, PortState> m_ports;
+    std::map<std::string, double> m_lastBeacon;  // of a leaving port, or its unit's end
     bool m_stopping = false;
+    bool m_killed = false;
+    double m_stopDeadline = 0;
     bool m_historyWarned = false;
 };
 

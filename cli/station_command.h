@@ -26,9 +26,14 @@ struct StationOptions {
     std::vector<std::string> namedPorts;
     PortDescriber describe;
     std::string program;  // the kelvane-cli that serves each unit
+    // Keep running: a unit is taken as soon as its beacon appears on a free
+    // port, and a port whose unit has ended waits for that unit to go away.
+    bool watch = false;
+    int count = 0;  // with `watch`: stop once this many units have ended; 0 for never
 };
 
 // Exit 0 when every unit's download succeeded (and was verified), 1 when any
-// failed or none was found, 130 when interrupted.
+// failed or none was found, 130 when a unit was interrupted. A watch stopped
+// while no unit was downloading ends as if its units were all there were.
 int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream& out,
                       std::ostream& err);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The units a watch shows on a terminal: the latest ones.
+constexpr std::size_t kWatchShown = 8;
+
 std::string Padded(const std::string& text, std::size_t width) {
     std::string padded = text;
     if (padded.size() < width) {
@@ -56,8 +59,8 @@ std::string UnitLine(const StationUnit& unit, bool withRate) {
     return line;
 }
 
-StationView::StationView(Style style, std::ostream& out, std::ostream& err)
-    : m_style(style), m_out(out), m_err(err) {}
+StationView::StationView(Style style, bool watching, std::ostream& out, std::ostream& err)
+    : m_style(style), m_watching(watching), m_out(out), m_err(err) {}
 
 void StationView::Begin(const std::string& image, const std::string& sha256, std::size_t bytes,
                         const std::vector<StationUnit>& units) {
@@ -68,12 +71,17 @@ void StationView::Begin(const std::string& image, const std::string& sha256, std
         json["image"] = image;
         json["bytes"] = bytes;
         json["image_sha256"] = sha256;
-        json["units"] = units.size();
+        json["units"] =
+            m_watching ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(units.size());
         WriteJsonLine(json, m_out);
         return;
     }
-    m_err << "station: " << image << " (" << bytes << " bytes, sha256 " << sha256 << ") into "
-          << units.size() << (units.size() == 1 ? " unit\n" : " units\n");
+    m_err << "station: " << image << " (" << bytes << " bytes, sha256 " << sha256 << ") ";
+    if (m_watching) {
+        m_err << "into each unit that comes\n";
+    } else {
+        m_err << "into " << units.size() << (units.size() == 1 ? " unit\n" : " units\n");
+    }
     if (m_style == Style::terminal) {
         Redraw(units);
     }
@@ -82,6 +90,7 @@ void StationView::Begin(const std::string& image, const std::string& sha256, std
 void StationView::Changed(const std::vector<StationUnit>& units, std::size_t index,
                           const nlohmann::json& event) {
     const StationUnit& unit = units[index];
+    m_lastLines.resize(units.size());
     if (m_style == Style::json) {
         if (!event.is_object()) {
             return;
@@ -112,6 +121,30 @@ void StationView::Changed(const std::vector<StationUnit>& units, std::size_t ind
     }
 }
 
+// "12 units: 10 done, 1 failed, 1 working".
+std::string WatchCounts(const std::vector<StationUnit>& units) {
+    std::size_t done = 0;
+    std::size_t failed = 0;
+    std::size_t working = 0;
+    for (const StationUnit& unit : units) {
+        if (unit.state == UnitState::done) {
+            ++done;
+        } else if (unit.Finished()) {
+            ++failed;
+        } else {
+            ++working;
+        }
+    }
+    return std::to_string(units.size())
+        .append(units.size() == 1 ? " unit: " : " units: ")
+        .append(std::to_string(done))
+        .append(" done, ")
+        .append(std::to_string(failed))
+        .append(" failed, ")
+        .append(std::to_string(working))
+        .append(" working");
+}
+
 void StationView::Redraw(const std::vector<StationUnit>& units) {
     std::string text;
     if (m_drawnLines > 0) {
@@ -120,14 +153,22 @@ void StationView::Redraw(const std::vector<StationUnit>& units) {
     // A line that wrapped would take two rows, and the cursor would no longer
     // go back to the first unit's.
     const int columns = StandardErrorColumns();
-    for (const StationUnit& unit : units) {
-        std::string line = UnitLine(unit, true);
+    std::vector<std::string> lines;
+    const std::size_t first =
+        m_watching && units.size() > kWatchShown ? units.size() - kWatchShown : 0;
+    for (std::size_t i = first; i < units.size(); ++i) {
+        lines.push_back(UnitLine(units[i], true));
+    }
+    if (m_watching) {
+        lines.push_back(WatchCounts(units));
+    }
+    for (std::string& line : lines) {
         if (columns > 1 && line.size() >= static_cast<std::size_t>(columns)) {
             line.resize(static_cast<std::size_t>(columns - 1));
         }
         text.append("\r\x1b[2K").append(line).append("\n");
     }
-    m_drawnLines = units.size();
+    m_drawnLines = lines.size();
     m_err << text << std::flush;
 }
 

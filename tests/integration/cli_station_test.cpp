@@ -1,19 +1,23 @@
 // kelvane-cli station against several emulators on pseudo-terminals: units
 // that fail or need a retry beside ones that succeed, an image changed while
-// the station runs, and Ctrl-C stopping every unit.
+// the station runs, Ctrl-C stopping every unit, and a watch taking units as
+// they come and go.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -320,6 +324,107 @@ TEST(CliStation, OnATerminalEachUnitIsOneLineRedrawnInPlace) {
     }
     EXPECT_NE(drawn[drawn.size() - 2].find(" done"), std::string::npos) << terminal.Text();
     EXPECT_NE(drawn.back().find(" failed"), std::string::npos) << terminal.Text();
+}
+
+// Two ports whose units are swapped a second after each download: the watch
+// takes each unit as it comes, and a port takes its next unit only after the
+// one before went away.
+TEST(CliStationWatch, TakesUnitsAsTheyComeUntilTheCount) {
+    const TestFolder folder;
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    for (int i = 0; i < 2; ++i) {
+        devices.push_back(
+            std::make_unique<EmulatorProcess>(std::vector<std::string>{"--swap-after", "1"}));
+        ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
+    }
+    const ImageFile image(8, 103);
+    const std::string history = folder.Path("history.jsonl");
+    CliProcess cli(StationArgs(
+        devices, {"--json", "--watch", "--count", "3", "--history", history, image.Path()}));
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Out() << cli.Err();
+
+    const std::vector<nlohmann::json> entries = JsonLines(FileText(history));
+    ASSERT_EQ(entries.size(), 3u) << FileText(history);
+    std::map<std::string, int> perPort;
+    for (const nlohmann::json& entry : entries) {
+        EXPECT_EQ(entry["result"], "verified") << entry;
+        EXPECT_EQ(entry["version_before"], "1.02") << entry;
+        ++perPort[entry["port"].get<std::string>()];
+    }
+    // One port served a unit, saw it go, and served the new one.
+    std::set<int> counts;
+    for (const auto& [port, count] : perPort) {
+        counts.insert(count);
+    }
+    EXPECT_EQ(counts, (std::set<int>{1, 2})) << FileText(history);
+    for (const auto& device : devices) {
+        EXPECT_EQ(HeldImage(*device).rfind("holds 8 blocks, version 1.03", 0), 0u)
+            << device->Output();
+    }
+    const std::vector<nlohmann::json> events = JsonLines(cli.Out());
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.front()["units"].is_null()) << events.front();
+    EXPECT_EQ(events.back()["units"], 3) << events.back();
+    EXPECT_EQ(events.back()["done"], 3) << events.back();
+    EXPECT_EQ(events.back()["ok"], true) << events.back();
+}
+
+bool DownloadRunsOn(const std::string& port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline = FileText((entry.path() / "cmdline").string());
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find("--port " + port + " download") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ctrl-C while the watch only waits for units: no unit was cut short, so the
+// watch ends as a station of the units it served, and leaves the port free.
+TEST(CliStationWatch, InterruptWhileWaitingEndsWithTheServedUnits) {
+    const TestFolder folder;
+    EmulatorProcess device({"--swap-after", "2"});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(8, 103);
+    const std::string history = folder.Path("history.jsonl");
+    CliProcess cli(
+        {"--port", device.Port(), "station", "--watch", "--history", history, image.Path()});
+    ASSERT_TRUE(cli.Started());
+    // The first unit served and gone: the watch waits for the next one.
+    const auto waiting = [&] {
+        return device.Output().find("unit away") != std::string::npos &&
+               JsonLines(FileText(history)).size() == 1;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!waiting() && std::chrono::steady_clock::now() < deadline &&
+           !cli.Wait(milliseconds(10))) {
+    }
+    ASSERT_TRUE(waiting()) << device.Output() << cli.Err();
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(milliseconds(5000)), 0) << cli.Out() << cli.Err();
+    EXPECT_EQ(Lines(cli.Err()).back(), "kelvane-cli: stopped watching; no unit was downloading")
+        << cli.Err();
+    EXPECT_NE(cli.Out().find("1 of 1 done"), std::string::npos) << cli.Out();
+    ASSERT_EQ(JsonLines(FileText(history)).size(), 1u);
+    EXPECT_FALSE(DownloadRunsOn(device.Port()));
+
+    // The new unit comes back to a free port, and answers.
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    CliRun version = RunCli("--port " + device.Port() + " version");
+    while (version.status != 0 && std::chrono::steady_clock::now() < deadline) {
+        version = RunCli("--port " + device.Port() + " version");
+    }
+    EXPECT_EQ(version.status, 0) << version.out;
+    EXPECT_EQ(version.out, "1.02\n");
+}
+
+TEST(CliStationWatch, CountWithoutWatchIsAUsageError) {
+    const ImageFile image(8, 103);
+    const CliRun run = RunCli("--port pts/999 station --history '' --count 2 " + image.Path());
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.out.find("--watch"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,44 @@ TEST(StationUnit, LinesThatAreNotItsEventsChangeNothing) {
     unit.Ended(1, false, 5);
     unit.Apply(nlohmann::json::parse(kSending), 6);
     EXPECT_EQ(unit.state, UnitState::failed);
+}
+
+// A watch on a terminal draws its latest units and a count of all, however
+// many units the day brings; the cursor goes back over exactly what it drew.
+TEST(StationView, AWatchOnATerminalKeepsToItsLatestUnits) {
+    std::ostringstream out;
+    std::ostringstream err;
+    StationView view(StationView::Style::terminal, true, out, err);
+    std::vector<StationUnit> units;
+    view.Begin("fw.bin", "ab", 4, units);
+    EXPECT_EQ(err.str(),
+              "station: fw.bin (4 bytes, sha256 ab) into each unit that comes\n"
+              "\r\x1b[2K0 units: 0 done, 0 failed, 0 working\n");
+    for (int i = 0; i < 12; ++i) {
+        StationUnit unit;
+        unit.port = "pts/" + std::to_string(i);
+        unit.state = i == 3 ? UnitState::failed : UnitState::done;
+        units.push_back(unit);
+    }
+    units.back().state = UnitState::sending;
+    err.str("");
+    view.Changed(units, 10, nullptr);
+    view.Changed(units, 11, nullptr);
+    const std::string drawn = err.str();
+    // Begin drew the count alone; each drawing since has 8 units and the count,
+    // and the second goes back over those 9 lines.
+    std::size_t lines = 0;
+    for (std::size_t at = drawn.find("\r\x1b[2K"); at != std::string::npos;
+         at = drawn.find("\r\x1b[2K", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 18u) << drawn;
+    EXPECT_EQ(drawn.rfind("\x1b[1A", 0), 0u) << drawn;
+    EXPECT_NE(drawn.find("\x1b[9A"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("pts/3 "), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\r\x1b[2Kpts/4 "), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\r\x1b[2K12 units: 10 done, 1 failed, 1 working\n"), std::string::npos)
+        << drawn;
 }
 
 }  // namespace
