@@ -25,10 +25,9 @@ namespace {
 constexpr std::uint32_t kBeaconListenMs = 1000;
 // A watch listens in short rounds, so that a unit's going away is seen to
 // the round, and Ctrl-C soon. The beacon comes many times a second: a unit
-// silent for most of a second has gone, even one away for only a second,
-// whose silence began a little before its download's process ended.
+// silent for a second has gone.
 constexpr std::uint32_t kWatchRoundMs = 200;
-constexpr double kAwaySeconds = 0.7;
+constexpr double kAwaySeconds = 1.0;
 constexpr auto kTurn = std::chrono::milliseconds(100);
 // A unit asked to stop closes its port within a second; one that has not
 // ended by then hangs, and is ended.

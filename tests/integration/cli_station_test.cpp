@@ -326,7 +326,7 @@ TEST(CliStation, OnATerminalEachUnitIsOneLineRedrawnInPlace) {
     EXPECT_NE(drawn.back().find(" failed"), std::string::npos) << terminal.Text();
 }
 
-// Two ports whose units are swapped a second after each download: the watch
+// Two ports whose units are away for two seconds after each download: the watch
 // takes each unit as it comes, and a port takes its next unit only after the
 // one before went away.
 TEST(CliStationWatch, TakesUnitsAsTheyComeUntilTheCount) {
@@ -334,7 +334,7 @@ TEST(CliStationWatch, TakesUnitsAsTheyComeUntilTheCount) {
     std::vector<std::unique_ptr<EmulatorProcess>> devices;
     for (int i = 0; i < 2; ++i) {
         devices.push_back(
-            std::make_unique<EmulatorProcess>(std::vector<std::string>{"--swap-after", "1"}));
+            std::make_unique<EmulatorProcess>(std::vector<std::string>{"--swap-after", "2"}));
         ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
     }
     const ImageFile image(8, 103);
