@@ -10,8 +10,14 @@
 
 struct ChildUsage {
     int exitStatus = -1;  // -1: did not exit normally
+    // The kernel adds to a process's own CPU time that of every child it
+    // waited for: these are both together.
     double userSeconds = 0;
     double systemSeconds = 0;
+    // The part of them that went to the children it waited for, read from
+    // /proc before it is reaped (10 ms steps); 0 when /proc could not be read.
+    double waitedChildrenUserSeconds = 0;
+    double waitedChildrenSystemSeconds = 0;
     long peakRssKiB = 0;
 };
 

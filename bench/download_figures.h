@@ -1,7 +1,8 @@
 #pragma once
 // What a whole download costs, with the built kelvane-cli against the built
 // qv7730-sim as child processes: its pace against the line's limit, the
-// host's CPU time per block, and its peak memory.
+// host's CPU time per block, its peak memory, and a station of many units
+// against one unit's download.
 
 #include <string>
 
@@ -16,3 +17,4 @@ struct DownloadBench {
 bool DownloadRatios(const DownloadBench& bench);
 bool CpuPerBlock(const DownloadBench& bench);
 bool PeakMemory(const DownloadBench& bench);
+bool StationFigures(const DownloadBench& bench);

@@ -144,14 +144,17 @@ bool AnswerLatency(CommApi& posix) {
 
 constexpr const char* kUsage =
     "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--help] [link] [ratio] [cpu] "
-    "[memory]\n"
+    "[memory] [station]\n"
     "  link     discovery of a silent port and WaitByte's latency, over a pty\n"
     "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and behind\n"
     "           a USB adapter's 16 ms and 1 ms latency timer, over the line's limit\n"
     "  cpu      kelvane-cli's CPU time per block, against the unpaced emulator\n"
     "  memory   kelvane-cli's peak memory, downloading 64 KiB and 16 MiB\n"
+    "  station  kelvane-cli station into 8 paced emulators against one unit's download, of\n"
+    "           64 KiB and 1 MiB, and the station's own CPU time\n"
     "  (none named: all of them)\n"
-    "  --quick  1 MiB paced and 16 MiB downloads left out, one run per CPU figure\n"
+    "  --quick  1 MiB paced and 16 MiB downloads and the 1 MiB station left out, one run per CPU "
+    "figure\n"
     "  --cli, --emulator  the programs to measure (default: the ones built with kv-bench)\n";
 
 // A folder of its own for the images and traces, removed at the end unless
@@ -177,7 +180,7 @@ struct WorkDir {
 
 int main(int argc, char** argv) {
     DownloadBench bench{KV_BENCH_CLI, KV_BENCH_EMULATOR, {}, false};
-    const std::set<std::string_view> groups{"link", "ratio", "cpu", "memory"};
+    const std::set<std::string_view> groups{"link", "ratio", "cpu", "memory", "station"};
     std::set<std::string_view> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
     ok = ok && (!wanted("ratio") || DownloadRatios(bench));
     ok = ok && (!wanted("cpu") || CpuPerBlock(bench));
     ok = ok && (!wanted("memory") || PeakMemory(bench));
+    ok = ok && (!wanted("station") || StationFigures(bench));
     work.keep = !ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# A station of several devices: builds the tools, starts UNITS (default 4)
+# qv7730-sim emulators, each on a pseudo-terminal of its own at the line's real
+# pace, makes a firmware image (256 blocks, version 1.03) and lets
+# kelvane-cli station download it into all of them at once: each unit's
+# progress while it runs, the table of results at the end, then the lines the
+# station added to its history. Further arguments go to every emulator
+# (e.g. --fault silent).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+units=4
+if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
+  units=$1
+  shift
+fi
+[ "$units" -ge 1 ] || { echo "run-station: UNITS must be 1 or more" >&2; exit 2; }
+
+bash scripts/setup.sh
+cmake --preset native >/dev/null
+cmake --build --preset native -j2 --target kelvane-cli qv7730-sim
+
+build=build/native
+work=$(mktemp -d)
+sim_pids=()
+stop_emulators() {
+  for pid in "${sim_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${sim_pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap stop_emulators EXIT
+
+ports=()
+for unit in $(seq "$units"); do
+  out=$work/sim-$unit.out
+  "$build/tools/qv7730-sim" --pace "$@" >"$out" &
+  sim_pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$out" ] && break
+    kill -0 "${sim_pids[-1]}" 2>/dev/null || break
+    sleep 0.05
+  done
+  port=$(head -n 1 "$out")
+  [ -n "$port" ] || { echo "run-station: emulator $unit did not start" >&2; exit 1; }
+  ports+=(--port "$port")
+done
+echo "run-station: $units device emulators on ${ports[*]//--port /}"
+
+# Whole blocks, so that the trailer (version 1.03, low byte first, then
+# "ACFW") goes out in the last block and each emulator takes it as its new version.
+image=$work/firmware-1.03.bin
+{
+  head -c $((256 * 256 - 6)) /dev/urandom
+  printf '\x67\x00ACFW'
+} >"$image"
+echo "run-station: image $image ($(wc -c <"$image") bytes)"
+
+status=0
+"$build/cli/kelvane-cli" "${ports[@]}" station --history "$work/history.jsonl" "$image" || status=$?
+if [ -s "$work/history.jsonl" ]; then
+  echo "run-station: the history's new lines:"
+  cat "$work/history.jsonl"
+fi
+exit "$status"
