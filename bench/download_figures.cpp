@@ -64,7 +64,8 @@ std::optional<ChildUsage> Download(const DownloadBench& bench, std::uint32_t blo
     if (!tracePath.empty()) {
         argv.insert(argv.end(), {"--trace", tracePath});
     }
-    argv.insert(argv.end(), {"download", "--json", "--no-verify", image});
+    // Measurements are nobody's history.
+    argv.insert(argv.end(), {"download", "--json", "--no-verify", "--history", "", image});
     const std::string output = bench.workDir + "/download.json";
     const std::optional<ChildUsage> usage = RunToEnd(argv, output);
     if (!usage || usage->exitStatus != 0) {
