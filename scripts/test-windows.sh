@@ -170,6 +170,8 @@ if [ -n "$pty" ]; then
     done
     wine_run reg add 'HKLM\Software\Wine\Ports' /v "$device_port" /d "/dev/$pty" /f \
         >/dev/null 2>&1 || ok=0
+    # The second device's name from an earlier run would point at a stale terminal.
+    wine_run reg delete 'HKLM\Software\Wine\Ports' /v "$second_port" /f >/dev/null 2>&1
     start_wineserver
     listed=$(wine_run reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r')
     echo "$listed" | sed -n 's/^ \{4\}/  /p'
