@@ -3,7 +3,8 @@
 # executable is a 32-bit x86 image, then runs the x64 test executables and
 # kelvane-cli.exe (probe, version, download) under wine64, with qv7730-sim on a
 # pseudo-terminal mapped as COM5 so that discovery goes through the real
-# registry calls.
+# registry calls; then a second qv7730-sim mapped as COM6 for a station of two
+# units, which runs the Windows child processes for real.
 #
 # Environment: QV7730_SIM   the emulator (default build/native/tools/qv7730-sim,
 #                           built with the native preset when missing)
@@ -21,12 +22,14 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers at first start
 run_timeout=${WINE_RUN_TIMEOUT:-300}
 device_port=COM5
+second_port=COM6
 logs=$root/build/mingw-x64/wine-logs
 
 passed=0
 failed=0
 failures=()
 sim_pid=
+second_sim_pid=
 
 pass() {
     passed=$((passed + 1))
@@ -48,10 +51,10 @@ summary() {
 }
 
 cleanup() {
-    if [ -n "$sim_pid" ]; then
-        kill -TERM "$sim_pid" 2>/dev/null
-        wait "$sim_pid" 2>/dev/null
-    fi
+    for pid in $sim_pid $second_sim_pid; do
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
     [ -d "$WINEPREFIX" ] && "$WINESERVER" -k 2>/dev/null
 }
 
@@ -167,6 +170,8 @@ if [ -n "$pty" ]; then
     done
     wine_run reg add 'HKLM\Software\Wine\Ports' /v "$device_port" /d "/dev/$pty" /f \
         >/dev/null 2>&1 || ok=0
+    # The second device's name from an earlier run would point at a stale terminal.
+    wine_run reg delete 'HKLM\Software\Wine\Ports' /v "$second_port" /f >/dev/null 2>&1
     start_wineserver
     listed=$(wine_run reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r')
     echo "$listed" | sed -n 's/^ \{4\}/  /p'
@@ -294,6 +299,84 @@ if [ -f "$cli" ] && [ -n "$pty" ]; then
             "'device version: 1.03', then the version verified)"
         sed 's/^/        /' <<<"$shown"
         tr -d '\r' <"$logs/download.err" | tail -n 5 | sed 's/^/        /'
+    fi
+fi
+
+# --- a station of two units ------------------------------------------------------
+
+# The second emulator joins only now, so that every check above sees one device.
+# The station starts one kelvane-cli.exe a unit (CreateProcess with a pipe for
+# its output), each downloading a private copy of the image from the user's
+# temporary folder, which must be gone afterwards. Two downloads at once under
+# wine on a busy machine now and then miss the device's 100 ms greeting echo,
+# as two plain `download --json` runs side by side do: --retries lets a unit
+# press "Start" again, as a bench would.
+echo "== mingw-x64: kelvane-cli.exe station with two units under wine64"
+second_pty=
+if [ -f "$cli" ] && [ -n "$pty" ]; then
+    "$sim" >"$logs/sim2.out" 2>"$logs/sim2.err" &
+    second_sim_pid=$!
+    for _ in $(seq 100); do
+        IFS= read -r second_pty <"$logs/sim2.out" && break
+        kill -0 "$second_sim_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ "$second_pty" =~ ^pts/[0-9]+$ ]] && [ -c "/dev/$second_pty" ] &&
+        wine_run reg add 'HKLM\Software\Wine\Ports' /v "$second_port" /d "/dev/$second_pty" /f \
+            >/dev/null 2>&1; then
+        start_wineserver
+        listed=$(wine_run reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>/dev/null | tr -d '\r')
+        if grep -q "REG_SZ *$second_port\$" <<<"$listed"; then
+            pass "second qv7730-sim on /dev/$second_pty listed as $second_port"
+        else
+            fail "/dev/$second_pty not listed as $second_port in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
+            second_pty=
+        fi
+    else
+        fail "second qv7730-sim did not start or was not mapped (see $logs/sim2.err)"
+        second_pty=
+    fi
+fi
+
+# The private folders left in the prefix's temporary folders, one a line.
+station_folders() {
+    find "$WINEPREFIX/drive_c" -maxdepth 7 -type d -name 'kelvane-station-*' 2>/dev/null
+}
+
+if [ -n "$second_pty" ]; then
+    station_folders | while IFS= read -r folder; do rm -rf "$folder"; done
+    history=${logs#"$root"/}/station-history.jsonl
+    rm -f "$history"
+    wine_run "$cli" station --port "$device_port" --port "$second_port" --retries 2 \
+        --history "$history" "$image" >"$logs/station.out" 2>"$logs/station.err"
+    status=$?
+    table=$(tr -d '\r' <"$logs/station.out")
+    verified=$(grep -Ec "^($device_port|$second_port) .* verified +1\.0[23] +1\.03 +[0-9]+ *$" <<<"$table")
+    lines=$(grep -c '"result":"verified"' "$history" 2>/dev/null)
+    left=$(station_folders)
+    if [ "$status" -eq 0 ] && [ "$verified" -eq 2 ] && [ "${lines:-0}" -eq 2 ] &&
+        [ "$(wc -l <"$history")" -eq 2 ] && [ -z "$left" ]; then
+        pass "station verified $device_port and $second_port, two history lines, copies removed"
+    else
+        fail "station: exit $status, $verified of 2 units verified, ${lines:-0} of 2 history" \
+            "lines verified, private folders left: ${left:-none}"
+        sed 's/^/        /' <<<"$table"
+        tr -d '\r' <"$logs/station.err" | tail -n 10 | sed 's/^/        /'
+        [ -f "$history" ] && sed 's/^/        /' "$history"
+    fi
+
+    wine_run "$cli" station --json --port "$device_port" --port "$second_port" --retries 2 \
+        --history "" "$image" >"$logs/station-json.out" 2>"$logs/station-json.err"
+    status=$?
+    summary_line=$(tr -d '\r' <"$logs/station-json.out" | grep '"event":"summary"')
+    left=$(station_folders)
+    if [ "$status" -eq 0 ] && grep -q '"ok":true' <<<"$summary_line" &&
+        grep -q '"done":2' <<<"$summary_line" && [ -z "$left" ]; then
+        pass "station --json: summary ok, 2 units done, copies removed"
+    else
+        fail "station --json: exit $status, summary '${summary_line:-none}'," \
+            "private folders left: ${left:-none}"
+        tr -d '\r' <"$logs/station-json.err" | tail -n 10 | sed 's/^/        /'
     fi
 fi
 
