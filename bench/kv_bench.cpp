@@ -143,8 +143,8 @@ bool AnswerLatency(CommApi& posix) {
 }
 
 constexpr const char* kUsage =
-    "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--help] [link] [ratio] [cpu] "
-    "[memory] [station]\n"
+    "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--help] [--version] [link] [ratio] "
+    "[cpu] [memory] [station]\n"
     "  link     discovery of a silent port and WaitByte's latency, over a pty\n"
     "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and behind\n"
     "           a USB adapter's 16 ms and 1 ms latency timer, over the line's limit\n"
@@ -186,6 +186,10 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--help") {
             std::printf("%s", kUsage);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("kv-bench %s\n", KELVANE_VERSION);
             return 0;
         }
         if (arg == "--quick") {

@@ -24,6 +24,12 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
     std::vector<Fault> faults;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        // "--version V" sets the device's firmware version; alone at the end it
+        // asks for the program's own, as with every other program.
+        if (arg == "--version" && i + 1 == argc) {
+            options.programVersion = true;
+            continue;
+        }
         const bool takesValue = arg == "--version" || arg == "--fault" || arg == "--noise" ||
                                 arg == "--seed" || arg == "--log-received" ||
                                 arg == "--usb-latency" || arg == "--swap-after";
@@ -101,7 +107,8 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
 
 std::string UsageLine() {
     return "usage: qv7730-sim [--version V] [--fault SCENARIO]... [--noise SPEC [--seed N]] "
-           "[--pace] [--usb-latency MS] [--swap-after S] [--log-received FILE] [--help]";
+           "[--pace] [--usb-latency MS] [--swap-after S] [--log-received FILE] [--help] | "
+           "--version";
 }
 
 std::string HelpText() {
@@ -137,6 +144,8 @@ std::string HelpText() {
            "                     line a byte: microseconds since the start, the byte in hex,\n"
            "                     its line speed (\"1234567 fe 4800\"); flushed line by line\n"
            "  --help             show this text\n"
+           "  --version          (as the last argument, without V) print the program's\n"
+           "                     version and exit\n"
            "\n"
            "The device sends its beacon (0xFD) at 4800 baud every 20 ms while the terminal is\n"
            "set to 4800 baud, wakes on three 0xFE bytes, and then talks at 115200 baud. Host\n"

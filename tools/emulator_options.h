@@ -19,6 +19,7 @@ struct EmulatorOptions {
     // for this long, and a new one with the first version takes its place; none: it stays.
     std::optional<std::uint32_t> swapAfterSeconds;
     bool help = false;
+    bool programVersion = false;  // --version without a value: print the program's version
 };
 
 // The options, or nullopt with a message in *error that names the bad argument.

@@ -293,6 +293,10 @@ int main(int argc, char** argv) {
         std::cout << HelpText();
         return 0;
     }
+    if (options->programVersion) {
+        std::cout << "qv7730-sim " KELVANE_VERSION "\n";
+        return 0;
+    }
     sigset_t waitMask;
     if (!InstallStopSignals(&waitMask)) {
         std::cerr << "qv7730-sim: cannot install the signal handlers: " << std::strerror(errno)

@@ -6,8 +6,12 @@
 #include <cstdio>
 
 CliRun RunCli(const std::string& args, CliOutput output) {
-    const std::string command = std::string(KV_CLI_PATH) + " " + args +
-                                (output == CliOutput::both ? " 2>&1" : " 2>/dev/null");
+    return RunProgram(KV_CLI_PATH, args, output);
+}
+
+CliRun RunProgram(const std::string& program, const std::string& args, CliOutput output) {
+    const std::string command =
+        program + " " + args + (output == CliOutput::both ? " 2>&1" : " 2>/dev/null");
     CliRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

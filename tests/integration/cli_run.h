@@ -15,3 +15,6 @@ enum class CliOutput {
 
 // Runs kelvane-cli with these arguments (a shell command line's words).
 CliRun RunCli(const std::string& args, CliOutput output = CliOutput::both);
+// Runs another program the same way.
+CliRun RunProgram(const std::string& program, const std::string& args,
+                  CliOutput output = CliOutput::both);

@@ -1,5 +1,6 @@
 // kelvane-cli's command line: every mistake is one line in the program's own
-// words and the usage line, exit status 2; --version prints the version.
+// words and the usage line, exit status 2; --version prints the version, as the
+// emulator's does.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,20 @@ TEST(CliVersionFlag, PrintsTheProgramsVersion) {
         EXPECT_EQ(run.out, "kelvane-cli " KV_PROJECT_VERSION "\n") << args;
     }
     EXPECT_NE(RunCli("--help").out.find("--version"), std::string::npos);
+}
+
+// The emulator's "--version V" sets the device's version; without V, as the
+// last argument, it is the program's.
+TEST(EmulatorVersionFlag, PrintsTheProgramsVersionOnlyWithoutAValue) {
+    for (const char* args : {"--version", "--pace --version"}) {
+        const CliRun run = RunProgram(KV_SIM_PATH, args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.out, "qv7730-sim " KV_PROJECT_VERSION "\n") << args;
+    }
+    const CliRun help = RunProgram(KV_SIM_PATH, "--version 257 --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: qv7730-sim ", 0), 0u) << help.out;
+    EXPECT_EQ(RunProgram(KV_SIM_PATH, "--version --pace").status, 2);
 }
 
 }  // namespace
