@@ -43,7 +43,7 @@ run_counted_script() {
   local name=$1 script=$2 log
   log=$(mktemp)
   echo "== $name"
-  bash "$script" 2>&1 | tee "$log"
+  bash "$script" "${@:3}" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local line
   line=$(grep -E '^[a-z-]*:? ?[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
@@ -63,6 +63,7 @@ for preset in native asan tsan; do
 done
 [ -f scripts/test-windows.sh ] && run_counted_script windows scripts/test-windows.sh
 [ -f scripts/test-windows-gui.sh ] && run_counted_script windows-gui scripts/test-windows-gui.sh
+[ -f scripts/package.sh ] && run_counted_script package scripts/package.sh --quick
 [ -f scripts/fuzz-smoke.sh ] && run_counted_script fuzz scripts/fuzz-smoke.sh
 
 echo

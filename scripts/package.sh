@@ -1,0 +1,320 @@
+#!/usr/bin/env bash
+# Builds the Debian package and the Windows zip into build/packages/, runs
+# lintian on the package, then tries both: the package installed into this
+# machine's system (its programs, man page, completion and dialog under Xvfb)
+# and removed again, the zip's programs under wine64.
+#
+# usage: bash scripts/package.sh [--quick]
+#   --quick  reuse the build trees that are configured already (the test
+#            command's form: the Windows builds come from test-windows.sh)
+# Installing and removing the package needs root (or sudo). A kelvane package
+# installed before is put back as it was, or the install checks are skipped.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+root=$PWD
+
+quick=0
+case ${1:-} in
+    --quick) quick=1 ;;
+    "") ;;
+    *)
+        echo "usage: bash scripts/package.sh [--quick]" >&2
+        exit 2
+        ;;
+esac
+
+bash scripts/setup.sh || exit 1
+
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+export WINEPREFIX=$root/build/package/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installers at first start
+
+out=$root/build/packages
+logs=$root/build/package/logs
+work=$(mktemp -d)
+chmod 755 "$work" # apt's sandbox user reads the saved package from here
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+passed=0
+failed=0
+pass() {
+    echo "ok: $*"
+    passed=$((passed + 1))
+}
+fail() {
+    echo "FAILED: $*"
+    failed=$((failed + 1))
+}
+# check WHAT COMMAND...: counts COMMAND's success as WHAT.
+check() {
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+xvfb_pid=""
+kelvane_pid=""
+# shellcheck disable=SC2317  # run by the trap
+cleanup() {
+    [ -n "$kelvane_pid" ] && kill "$kelvane_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -d "$WINEPREFIX" ] && "$WINESERVER" -k 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+finish() {
+    echo "package: $passed passed, $failed failed"
+    ((failed == 0))
+    exit
+}
+
+# --- build ---------------------------------------------------------------------
+mkdir -p "$out" "$logs"
+
+# Configures PRESET unless --quick finds it configured already.
+configure() {
+    local preset=$1
+    if ((quick)) && [ -f "build/$preset/build.ninja" ]; then
+        return 0
+    fi
+    cmake --preset "$preset" >"$logs/configure-$preset.log" 2>&1 ||
+        { cat "$logs/configure-$preset.log"; return 1; }
+}
+
+echo "== package: Release programs and the Debian package"
+if ! configure package || ! cmake --build --preset package -j2 ||
+    ! cpack --preset package >"$logs/cpack.log" 2>&1; then
+    [ -f "$logs/cpack.log" ] && cat "$logs/cpack.log"
+    fail "the Debian package is built"
+    finish
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
+arch=$(dpkg --print-architecture)
+deb=$out/kelvane_${version}_${arch}.deb
+rm -f "$out"/kelvane_*.deb
+cp "build/package/cpack/kelvane_${version}_${arch}.deb" "$deb"
+check "the Debian package is built: ${deb#"$root"/}" test -s "$deb"
+
+echo "== package: Windows programs and the zip"
+zip_file=$out/kelvane-${version}-windows.zip
+staging=$work/zip
+zip_built=1
+for preset in mingw-i686 mingw-x64; do
+    folder=x64
+    [ "$preset" = mingw-i686 ] && folder=x86
+    mkdir -p "$staging/$folder"
+    if ! configure "$preset" || ! cmake --build --preset "$preset" -j2 --target Kelvane kelvane-cli; then
+        zip_built=0
+        continue
+    fi
+    cp "build/$preset/app/Kelvane.exe" "build/$preset/cli/kelvane-cli.exe" "$staging/$folder/"
+done
+# Windows' own line ends, for Notepad.
+sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/windows/README.txt >"$staging/README.txt"
+sed -e 's/$/\r/' LICENSE >"$staging/LICENSE.txt"
+rm -f "$zip_file"
+if ((zip_built)) && (cd "$staging" && zip -qX -r "$zip_file" README.txt LICENSE.txt x86 x64); then
+    pass "the Windows zip is built: ${zip_file#"$root"/}"
+else
+    fail "the Windows zip is built"
+fi
+
+ls -l "$out"
+
+# --- what the package holds --------------------------------------------------------
+echo "== package: contents"
+contents=$work/contents
+# One path a line, as dpkg -L writes them: /usr/bin, /usr/bin/kelvane-cli.
+dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^$' >"$contents"
+has_kelvane=0
+grep -qx /usr/bin/kelvane "$contents" && has_kelvane=1
+expected=(
+    /usr/bin/kelvane-cli
+    /usr/bin/qv7730-sim
+    /usr/share/man/man1/kelvane-cli.1.gz
+    /usr/share/man/man1/qv7730-sim.1.gz
+    /usr/share/bash-completion/completions/kelvane-cli
+    /usr/share/doc/kelvane/README.md
+    /usr/share/doc/kelvane/copyright
+    /usr/share/doc/kelvane/changelog.gz
+)
+if ((has_kelvane)); then
+    expected+=(
+        /usr/share/man/man1/kelvane.1.gz
+        /usr/share/applications/kelvane.desktop
+        /usr/share/icons/hicolor/16x16/apps/kelvane.png
+        /usr/share/icons/hicolor/32x32/apps/kelvane.png
+    )
+else
+    echo "note: no kelvane program in this build (Qt dialog not built); its files are not checked"
+fi
+for path in "${expected[@]}"; do
+    check "the package holds $path" grep -qx "$path" "$contents"
+done
+depends=$(dpkg-deb --field "$deb" Depends)
+echo "Depends: $depends"
+check "its dependencies are computed (libc6, libstdc++6)" \
+    grep -q 'libc6 (>= .*libstdc++6 (>= ' <<<"$depends"
+echo "Installed-Size: $(dpkg-deb --field "$deb" Installed-Size) KiB"
+
+echo "== package: lintian"
+lintian_log=$logs/lintian.log
+lintian --fail-on error,warning --display-info "$deb" >"$lintian_log" 2>&1
+lintian_status=$?
+cat "$lintian_log"
+[ -s "$lintian_log" ] || echo "(lintian: nothing to report)"
+check "lintian finds no error and no warning" test "$lintian_status" -eq 0
+
+# --- the zip ------------------------------------------------------------------------
+echo "== package: the zip's programs"
+unpacked=$work/unpacked
+mkdir -p "$unpacked"
+if unzip -q "$zip_file" -d "$unpacked" 2>/dev/null; then
+    for exe in x86/Kelvane.exe x86/kelvane-cli.exe; do
+        check "$exe is a 32-bit x86 program" \
+            grep -q 'PE32 executable.*Intel 80386' <<<"$(file -b "$unpacked/$exe")"
+    done
+    for exe in x64/Kelvane.exe x64/kelvane-cli.exe; do
+        check "$exe is an x86-64 program" \
+            grep -q 'PE32+ executable.*x86-64' <<<"$(file -b "$unpacked/$exe")"
+    done
+    for text in README.txt LICENSE.txt; do
+        check "$text has Windows line ends" \
+            test "$(grep -c $'\r$' "$unpacked/$text")" -eq "$(wc -l <"$unpacked/$text")"
+    done
+    wine_version=$(cd "$unpacked/x64" &&
+        timeout --kill-after=10 300 "$WINE" kelvane-cli.exe --version 2>"$logs/wine.log" | tr -d '\r')
+    echo "x64/kelvane-cli.exe --version: $wine_version"
+    check "x64/kelvane-cli.exe --version under wine64 prints kelvane-cli $version" \
+        test "$wine_version" = "kelvane-cli $version"
+    "$WINESERVER" -k 2>/dev/null
+else
+    fail "the zip unpacks"
+fi
+
+# --- installed into the system ---------------------------------------------------------
+echo "== package: installed into the system"
+if [ ${#sudo_cmd[@]} -ne 0 ] && ! sudo -n true 2>/dev/null; then
+    echo "note: installing needs root or sudo without a password; the install checks are skipped"
+    finish
+fi
+installed_version() {
+    dpkg-query -W -f='${Status} ${Version}' kelvane 2>/dev/null | sed -n 's/^install ok installed //p'
+}
+# A kelvane package installed before the test is put back afterwards: from the
+# system's package sources, which is where such a package comes from.
+prior_version=$(installed_version)
+prior_deb=""
+prior_auto=0
+if [ -n "$prior_version" ]; then
+    mkdir -p "$work/prior" && chmod 777 "$work/prior"
+    if (cd "$work/prior" && apt-get download -q "kelvane=$prior_version" >/dev/null 2>&1); then
+        prior_deb=$(ls "$work/prior"/*.deb)
+        apt-mark showauto kelvane | grep -qx kelvane && prior_auto=1
+    else
+        echo "note: kelvane $prior_version is installed and no copy of it can be fetched to put it back;"
+        echo "      the install checks are skipped (remove it to run them)"
+        finish
+    fi
+fi
+
+# The package's directories that exist before it: they stay when it goes.
+dirs_before=$work/dirs-before
+while read -r path; do
+    [ -d "$path" ] && echo "$path"
+done <"$contents" >"$dirs_before"
+
+export DEBIAN_FRONTEND=noninteractive
+if "${sudo_cmd[@]}" dpkg -i "$deb" >"$logs/install.log" 2>&1 ||
+    "${sudo_cmd[@]}" apt-get install -y -q --allow-downgrades "$deb" >>"$logs/install.log" 2>&1; then
+    :
+fi
+check "the package installs (dpkg -i, apt-get install for its dependencies)" \
+    test "$(installed_version)" = "$version"
+[ "$(installed_version)" = "$version" ] || cat "$logs/install.log"
+
+cli_version=$(/usr/bin/kelvane-cli --version 2>&1)
+check "/usr/bin/kelvane-cli --version prints kelvane-cli $version" test "$cli_version" = "kelvane-cli $version"
+sim_version=$(/usr/bin/qv7730-sim --version 2>&1)
+check "/usr/bin/qv7730-sim --version prints qv7730-sim $version" test "$sim_version" = "qv7730-sim $version"
+check "man finds kelvane-cli's page in /usr/share/man" \
+    test "$(man -w kelvane-cli 2>/dev/null)" = /usr/share/man/man1/kelvane-cli.1.gz
+man_page=$(MANWIDTH=100 man -P cat kelvane-cli 2>/dev/null)
+check "man -P cat kelvane-cli shows the page" \
+    grep -q 'kelvane-cli - the QV-7730 firmware updater from a terminal' <<<"$man_page"
+check "kelvane-cli's page names its exit status 3" grep -q 'reports another version than the image' <<<"$man_page"
+check "man qv7730-sim shows the page" \
+    grep -q 'a QV-7730 device emulator on a pseudo-terminal' <<<"$(MANWIDTH=100 man -P cat qv7730-sim 2>/dev/null)"
+
+# The completion as bash runs it: the commands, and the options of one.
+complete_words() {
+    bash -c 'source /usr/share/bash-completion/bash_completion
+             source /usr/share/bash-completion/completions/kelvane-cli
+             COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+             _kelvane_cli; printf "%s\n" "${COMPREPLY[@]}"' completion "$@"
+}
+check "bash completes kelvane-cli's commands" \
+    test "$(complete_words kelvane-cli "do" | sort | tr '\n' ' ')" = "doctor download "
+check "bash completes download's options" \
+    grep -qx -- --no-verify <<<"$(complete_words kelvane-cli --port pts/3 download --n)"
+
+if ((has_kelvane)); then
+    kelvane_version=$(/usr/bin/kelvane --version 2>&1)
+    check "/usr/bin/kelvane --version prints kelvane $version" test "$kelvane_version" = "kelvane $version"
+    check "the desktop entry is valid" desktop-file-validate /usr/share/applications/kelvane.desktop
+    for size in 16 32; do
+        check "the ${size}x${size} icon is ${size}x${size}" \
+            test "$(identify -format '%wx%h' "/usr/share/icons/hicolor/${size}x${size}/apps/kelvane.png")" = "${size}x${size}"
+    done
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$logs/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
+    QT_QPA_PLATFORM=xcb /usr/bin/kelvane >"$logs/kelvane.log" 2>&1 &
+    kelvane_pid=$!
+    window=""
+    for _ in $(seq 100); do
+        window=$(xdotool search --name '^QV-7730 KelvaneV1\.02$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    check "kelvane shows its dialog \"QV-7730 KelvaneV1.02\" under Xvfb" test -n "$window"
+    [ -n "$window" ] || cat "$logs/kelvane.log"
+    kill "$kelvane_pid" 2>/dev/null
+    wait "$kelvane_pid" 2>/dev/null
+    kelvane_pid=""
+fi
+
+echo "== package: removed"
+installed_files=$work/installed
+dpkg -L kelvane >"$installed_files"
+"${sudo_cmd[@]}" apt-get remove -y -q kelvane >"$logs/remove.log" 2>&1
+"${sudo_cmd[@]}" dpkg --purge kelvane >>"$logs/remove.log" 2>&1
+check "the package is removed and purged" test -z "$(dpkg-query -W -f='${Status}' kelvane 2>/dev/null | grep -v not-installed)"
+left=()
+while read -r path; do
+    [ "$path" = /. ] && continue
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+        grep -qx "$path" "$dirs_before" || left+=("$path")
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+        left+=("$path")
+    fi
+done <"$installed_files"
+check "no file of the package is left" test ${#left[@]} -eq 0
+((${#left[@]} == 0)) || printf '  left: %s\n' "${left[@]}"
+
+if [ -n "$prior_deb" ]; then
+    "${sudo_cmd[@]}" apt-get install -y -q --allow-downgrades "$prior_deb" >"$logs/restore.log" 2>&1
+    ((prior_auto)) && "${sudo_cmd[@]}" apt-mark auto kelvane >/dev/null
+    check "the kelvane $prior_version installed before is back" test "$(installed_version)" = "$prior_version"
+fi
+
+finish
