@@ -282,7 +282,7 @@ if ((has_kelvane)); then
     kelvane_pid=$!
     window=""
     for _ in $(seq 100); do
-        window=$(xdotool search --name '^QV-7730 KelvaneV1\.02$' 2>/dev/null | head -n 1)
+        window=$(xdotool search --onlyvisible --name '^QV-7730 KelvaneV1\.02$' 2>/dev/null | head -n 1)
         [ -n "$window" ] && break
         sleep 0.2
     done
