@@ -141,6 +141,7 @@ expected=(
     /usr/share/doc/kelvane/README.md
     /usr/share/doc/kelvane/copyright
     /usr/share/doc/kelvane/changelog.gz
+    /usr/share/lintian/overrides/kelvane
 )
 if ((has_kelvane)); then
     expected+=(
