@@ -192,8 +192,9 @@ kit_wine_run() {
     timeout --kill-after=10 "${WINE_RUN_TIMEOUT:-300}" "$KIT_WINE" "$@"
 }
 
-# A new wine server, which reads the port mapping as it starts.
-kit_wine_server_restart() {
+# Ends the wine server and what runs on it; the next program starts a new one,
+# which reads the port mapping.
+kit_wine_server_stop() {
     "$KIT_WINESERVER" -k 2>/dev/null
     "$KIT_WINESERVER" -w
 }
@@ -202,7 +203,7 @@ kit_wine_server_restart() {
 # (started by the first program) would otherwise inherit that program's output,
 # and stay on the pipes and logs of the programs under test.
 kit_wine_server_boot() {
-    kit_wine_server_restart
+    kit_wine_server_stop
     "$KIT_WINESERVER" -p >>"$KIT_LOGS/wineserver.log" 2>&1
     kit_wine_run wineboot </dev/null >>"$KIT_LOGS/wineserver.log" 2>&1
 }
@@ -222,7 +223,7 @@ kit_wine_desktop() {
 
 # Wine lists the ports named under HKLM\Software\Wine\Ports, and then the
 # machine's own serial ports, in HARDWARE\DEVICEMAP\SERIALCOMM when its server
-# starts (kit_wine_server_restart or _boot after mapping).
+# starts (kit_wine_server_stop or kit_wine_server_boot after mapping).
 kit_wine_map_port() {
     kit_wine_run reg add 'HKLM\Software\Wine\Ports' /v "$1" /d "$2" /f >/dev/null 2>&1
 }
