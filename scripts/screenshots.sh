@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 # shellcheck source=scripts/wine-gui.sh
 source scripts/wine-gui.sh
+kit_begin screenshots "$WINE_GUI_LOGS"
 
 kelvane=$root/build/mingw-x64/app/Kelvane.exe
 driver=$root/build/mingw-x64/tests/gui/kelvane-driver.exe
@@ -23,7 +24,7 @@ die() {
 drive() {
     local log=$1
     shift
-    wine_gui_run "$driver" "$@" 2>&1 | tr -d '\r' >"$log"
+    kit_wine_run "$driver" "$@" 2>&1 | tr -d '\r' >"$log"
     local status=${PIPESTATUS[0]}
     ((status == 0)) || die "kelvane-driver $1 failed $status step(s):
 $(grep ': FAIL' "$log")"
@@ -59,8 +60,8 @@ if ! cmake --preset native >/dev/null ||
 fi
 
 mkdir -p "$work" docs
-# Its EXIT trap ends the wine server, and with it Kelvane.exe, the emulator and Xvfb.
-wine_gui_start || die "the desktop or the emulator did not start (see $WINE_GUI_LOGS)"
+# The kit's EXIT trap ends the wine server, and with it Kelvane.exe, the emulator and Xvfb.
+wine_gui_start || die "the desktop or the emulator did not start (see $KIT_LOGS)"
 
 # A 4 KiB image of version 1.03 (payload, version low byte first, "ACFW") on
 # a drive F: of its own, so that the path edit shows a short path.
@@ -71,7 +72,7 @@ ln -sfn "$work" "$WINEPREFIX/dosdevices/f:"
     printf '\x67\x00ACFW'
 } >"$image"
 
-wine_gui_run "$kelvane" >"$WINE_GUI_LOGS/kelvane-screenshots.log" 2>&1 &
+kit_wine_run "$kelvane" >"$KIT_LOGS/kelvane-screenshots.log" 2>&1 &
 
 drive "$work/start.log" start 'F:\qv7730-103.bin' 1.02 1.03
 dialog=$(geometry "$work/start.log" dialog)

@@ -20,38 +20,17 @@ root=$PWD
 export WINE_RUN_TIMEOUT=${WINE_RUN_TIMEOUT:-180}
 # shellcheck source=scripts/wine-gui.sh
 source scripts/wine-gui.sh
+kit_begin windows-gui "$WINE_GUI_LOGS"
 
 kelvane=$root/build/mingw-x64/app/Kelvane.exe
 driver=$root/build/mingw-x64/tests/gui/kelvane-driver.exe
 work=$root/build/mingw-x64/gui-test
-received=$WINE_GUI_LOGS/received.log
+received=$KIT_LOGS/received.log
 # Bytes one block takes on the line (index, data, checksum): what the port may
 # still carry when the close comes, and again while the close line reaches us.
 block_frame=259
 
-passed=0
-failed=0
-failures=()
 kelvane_pid=
-
-pass() {
-    passed=$((passed + 1))
-    echo "  ok    $1"
-}
-
-fail() {
-    failed=$((failed + 1))
-    failures+=("$1")
-    echo "  FAIL  $1"
-}
-
-summary() {
-    echo
-    if ((${#failures[@]})); then
-        printf 'FAILED: %s\n' "${failures[@]}"
-    fi
-    echo "windows-gui: $passed passed, $failed failed"
-}
 
 # Ends a Kelvane.exe that the driver left running (after a failed step), so
 # that the next scenario cannot find its dialog.
@@ -61,11 +40,6 @@ stop_kelvane() {
         wait "$kelvane_pid" 2>/dev/null
         kelvane_pid=
     fi
-}
-
-cleanup() {
-    stop_kelvane
-    wine_gui_stop
 }
 
 # The path wine's Z: drive gives a file of this machine.
@@ -102,12 +76,12 @@ ended_within() {
 run_scenario() {
     local name=$1
     shift
-    local log=$WINE_GUI_LOGS/driver-$name.log
+    local log=$KIT_LOGS/driver-$name.log
     echo "== $name"
     start_count=$(received_count)
-    # Straight from wine64, not through wine_gui_run: $! must be the program's
+    # Straight from wine64, not through kit_wine_run: $! must be the program's
     # own pid (a backgrounded shell function's is a subshell's), for stop_kelvane.
-    "$WINE" "$kelvane" >"$WINE_GUI_LOGS/kelvane-$name.log" 2>&1 &
+    "$KIT_WINE" "$kelvane" >"$KIT_LOGS/kelvane-$name.log" 2>&1 &
     kelvane_pid=$!
     : >"$log"
     close_count=
@@ -121,16 +95,16 @@ run_scenario() {
         echo "$line" >>"$log"
         # Every position of the bar is in the log; the output shows the steps.
         [[ $line == "driver: progress: ok"* ]] || echo "    $line"
-    done < <(wine_gui_run "$driver" "$@" 2>&1; echo "driver exit $?")
+    done < <(kit_wine_run "$driver" "$@" 2>&1; echo "driver exit $?")
     local steps failed_steps
     steps=$(grep -c '^driver: ' "$log")
     failed_steps=$(grep -c '^driver: [^:]*: FAIL' "$log")
     if [ "$status" = 0 ] && [ "$failed_steps" -eq 0 ]; then
-        pass "$name: $steps steps"
+        kit_pass "$name: $steps steps"
         # The driver saw the process end; so must this machine.
-        ended_within "$kelvane_pid" 5 || fail "$name: Kelvane.exe still runs after the driver ended"
+        ended_within "$kelvane_pid" 5 || kit_fail "$name: Kelvane.exe still runs after the driver ended"
     else
-        fail "$name: driver exit ${status:-?}, $failed_steps of $steps steps failed (see $log)"
+        kit_fail "$name: driver exit ${status:-?}, $failed_steps of $steps steps failed (see $log)"
     fi
     stop_kelvane
 }
@@ -147,9 +121,9 @@ check_no_bytes_after_close() {
     fi
     local before_close=$((close_count - start_count)) blocks_sent=$((position - 40))
     if ((before_close >= blocks_sent * block_frame)); then
-        pass "$name: $before_close bytes reached the emulator before the close ($blocks_sent blocks)"
+        kit_pass "$name: $before_close bytes reached the emulator before the close ($blocks_sent blocks)"
     else
-        fail "$name: only $before_close bytes reached the emulator before the close, not the $blocks_sent blocks the bar showed"
+        kit_fail "$name: only $before_close bytes reached the emulator before the close, not the $blocks_sent blocks the bar showed"
     fi
     # The process has ended; the line may still carry one block already written.
     sleep 0.1
@@ -157,13 +131,13 @@ check_no_bytes_after_close() {
     sleep 2
     after=$(received_count)
     if ((at_end - close_count <= 2 * block_frame && after == at_end)); then
-        pass "$name: $((at_end - close_count)) bytes reached the emulator after the close, none after the end"
+        kit_pass "$name: $((at_end - close_count)) bytes reached the emulator after the close, none after the end"
     else
-        fail "$name: $((at_end - close_count)) bytes after the close (at most $((2 * block_frame))), $((after - at_end)) more in the 2 s after the end"
+        kit_fail "$name: $((at_end - close_count)) bytes after the close (at most $((2 * block_frame))), $((after - at_end)) more in the 2 s after the end"
     fi
 }
 
-trap cleanup EXIT
+kit_on_exit stop_kelvane
 
 # --- builds ----------------------------------------------------------------
 
@@ -172,27 +146,22 @@ if cmake --preset native >/dev/null && cmake --build --preset native -j 2 --targ
     cmake --preset mingw-x64 >/dev/null &&
     cmake --build --preset mingw-x64 -j 2 --target Kelvane kelvane-driver \
         win32_window_system_guitests; then
-    pass "builds"
+    kit_pass "builds"
 else
-    fail "builds"
-    summary
-    exit 1
+    kit_abort "builds"
 fi
 
 # --- the desktop and the device ------------------------------------------------
 
 rm -rf "$work"
-mkdir -p "$work" "$WINE_GUI_LOGS"
-rm -f "$WINE_GUI_LOGS"/driver-*.log "$WINE_GUI_LOGS"/kelvane-*.log
+mkdir -p "$work"
+rm -f "$KIT_LOGS"/driver-*.log "$KIT_LOGS"/kelvane-*.log
 started=$SECONDS
 if wine_gui_start --pace --log-received "$received"; then
-    pass "Xvfb on $DISPLAY, wine prefix, qv7730-sim on $WINE_GUI_SIM_PTY as $WINE_GUI_DEVICE_PORT ($((SECONDS - started)) s)"
+    kit_pass "Xvfb on $DISPLAY, wine prefix, qv7730-sim on $KIT_SIM_PTY as $WINE_GUI_DEVICE_PORT ($((SECONDS - started)) s)"
 else
-    fail "the desktop or the emulator did not start (see $WINE_GUI_LOGS)"
-    summary
-    exit 1
+    kit_abort "the desktop or the emulator did not start (see $KIT_LOGS)"
 fi
-trap cleanup EXIT  # after wine_gui_start, which sets its own
 
 image=$work/image.bin
 make_image "$image" 16 103
@@ -204,14 +173,9 @@ make_image "$big" 400 104
 # --- the Win32 window system's own tests, on the same desktop ----------------------
 
 echo "== the Win32 window system's tests"
-units=$(wine_gui_gtests | tee /dev/stderr | tail -n 1)
-units_passed=$(sed -n 's/.* \([0-9]*\) passed.*/\1/p' <<<"$units")
-units_failed=$(sed -n 's/.* \([0-9]*\) failed.*/\1/p' <<<"$units")
-passed=$((passed + ${units_passed:-0}))
-if [ "${units_failed:-1}" != 0 ] || [ "${units_passed:-0}" = 0 ]; then
-    failed=$((failed + ${units_failed:-1}))
-    failures+=("the Win32 window system's tests: ${units:-no result}")
-fi
+kit_wine_gtests build/mingw-x64 '*_guitests.exe'
+echo "windows-gui-units: $KIT_GTESTS_PASSED passed, $KIT_GTESTS_FAILED failed"
+((KIT_GTESTS_PROGRAMS > 0)) || kit_fail "the Win32 window system's tests were not built"
 
 # --- scenarios: the device reports 1.02 until the last one ----------------------
 
@@ -224,5 +188,5 @@ run_scenario refuse refuse "$(windows_path "$image")" 1.02 1.03
 run_scenario choose choose "$(windows_path "$work/image")" "$(windows_path "$image")" 1.02 1.03
 run_scenario download download "$(windows_path "$image")" 1.02 1.03
 
-summary
-((failed == 0))
+kit_summary
+kit_status
