@@ -25,55 +25,40 @@ esac
 
 bash scripts/setup.sh || exit 1
 
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
-export WINEPREFIX=$root/build/package/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installers at first start
+# shellcheck source=scripts/lib/test-kit.sh
+source scripts/lib/test-kit.sh
 
 out=$root/build/packages
-logs=$root/build/package/logs
+kit_begin package "$root/build/package/logs"
+logs=$KIT_LOGS
 work=$(mktemp -d)
 chmod 755 "$work" # apt's sandbox user reads the saved package from here
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-passed=0
-failed=0
-pass() {
-    echo "ok: $*"
-    passed=$((passed + 1))
-}
-fail() {
-    echo "FAILED: $*"
-    failed=$((failed + 1))
-}
 # check WHAT COMMAND...: counts COMMAND's success as WHAT.
 check() {
     local what=$1
     shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
+    if "$@"; then kit_pass "$what"; else kit_fail "$what"; fi
 }
 
-xvfb_pid=""
 kelvane_pid=""
-# shellcheck disable=SC2317  # run by the trap
+# shellcheck disable=SC2317  # run at exit
 cleanup() {
     [ -n "$kelvane_pid" ] && kill "$kelvane_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    [ -d "$WINEPREFIX" ] && "$WINESERVER" -k 2>/dev/null
     rm -rf "$work"
 }
-trap cleanup EXIT
+kit_on_exit cleanup
 
 finish() {
-    echo "package: $passed passed, $failed failed"
-    ((failed == 0))
+    kit_summary
+    kit_status
     exit
 }
 
 # --- build ---------------------------------------------------------------------
-mkdir -p "$out" "$logs"
+mkdir -p "$out"
 
 # Configures PRESET unless --quick finds it configured already.
 configure() {
@@ -89,7 +74,7 @@ echo "== package: Release programs and the Debian package"
 if ! configure package || ! cmake --build --preset package -j2 ||
     ! cpack --preset package >"$logs/cpack.log" 2>&1; then
     [ -f "$logs/cpack.log" ] && cat "$logs/cpack.log"
-    fail "the Debian package is built"
+    kit_fail "the Debian package is built"
     finish
 fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
@@ -118,9 +103,9 @@ sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/windows/README.txt >"$stag
 sed -e 's/$/\r/' LICENSE >"$staging/LICENSE.txt"
 rm -f "$zip_file"
 if ((zip_built)) && (cd "$staging" && zip -qX -r "$zip_file" README.txt LICENSE.txt x86 x64); then
-    pass "the Windows zip is built: ${zip_file#"$root"/}"
+    kit_pass "the Windows zip is built: ${zip_file#"$root"/}"
 else
-    fail "the Windows zip is built"
+    kit_fail "the Windows zip is built"
 fi
 
 ls -l "$out"
@@ -187,14 +172,17 @@ if unzip -q "$zip_file" -d "$unpacked" 2>/dev/null; then
         check "$text has Windows line ends" \
             test "$(grep -c $'\r$' "$unpacked/$text")" -eq "$(wc -l <"$unpacked/$text")"
     done
-    wine_version=$(cd "$unpacked/x64" &&
-        timeout --kill-after=10 300 "$WINE" kelvane-cli.exe --version 2>"$logs/wine.log" | tr -d '\r')
+    wine_version=""
+    if kit_wine_prefix "$root/build/package/wineprefix"; then
+        wine_version=$(cd "$unpacked/x64" && kit_wine_run kelvane-cli.exe --version 2>"$logs/wine.log" |
+            tr -d '\r')
+        kit_wine_server_stop
+    fi
     echo "x64/kelvane-cli.exe --version: $wine_version"
     check "x64/kelvane-cli.exe --version under wine64 prints kelvane-cli $version" \
         test "$wine_version" = "kelvane-cli $version"
-    "$WINESERVER" -k 2>/dev/null
 else
-    fail "the zip unpacks"
+    kit_fail "the zip unpacks"
 fi
 
 # --- installed into the system ---------------------------------------------------------
@@ -271,14 +259,7 @@ if ((has_kelvane)); then
         check "the ${size}x${size} icon is ${size}x${size}" \
             test "$(identify -format '%wx%h' "/usr/share/icons/hicolor/${size}x${size}/apps/kelvane.png")" = "${size}x${size}"
     done
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$logs/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    DISPLAY=:$(cat "$work/display")
-    export DISPLAY
+    kit_start_xvfb || kit_fail "Xvfb starts"
     QT_QPA_PLATFORM=xcb /usr/bin/kelvane >"$logs/kelvane.log" 2>&1 &
     kelvane_pid=$!
     window=""
