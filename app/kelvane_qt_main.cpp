@@ -14,6 +14,11 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+int UsageError(const std::string& problem) {
+    std::cerr << "kelvane: " << problem << "\n\n" << kKelvaneUsage;
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,12 +32,16 @@ int main(int argc, char** argv) {
         std::cout << "kelvane " << KELVANE_VERSION << '\n';
         return 0;
     }
+    // A port that cannot be walked is said at once, display or not; other
+    // arguments may still be Qt's own (-platform xcb), read by QApplication.
+    if (early.problem.rfind("--port", 0) == 0) {
+        return UsageError(early.problem);
+    }
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QtWindowSystem::AppIcon());
     const KelvaneOptions options = ParseKelvaneOptions(Arguments(argc, argv));
     if (!options.problem.empty()) {
-        std::cerr << "kelvane: " << options.problem << "\n\n" << kKelvaneUsage;
-        return 2;
+        return UsageError(options.problem);
     }
     QtWindowSystem windowSystem;
     return RunKelvane(windowSystem, options.ports);

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -191,6 +192,10 @@ struct KeyCase {
     const char* handled;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class QtWindowSystemKeyTest : public QtWindowSystemTest,
                               public ::testing::WithParamInterface<KeyCase> {};
 
@@ -269,6 +274,10 @@ struct CloseCase {
     std::function<void(QWidget&)> gesture;
     INT_PTR result;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class QtWindowSystemCloseTest : public QtWindowSystemTest,
                                 public ::testing::WithParamInterface<CloseCase> {};
