@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -53,7 +54,15 @@ class Driver {
     }
 
   private:
-    enum class State { WaitDialog, WaitDeviceVersion, Download, WaitNewVersion, Closing, Done };
+    enum class State {
+        WaitDialog,
+        WaitDeviceVersion,
+        Download,
+        MessageUp,
+        WaitNewVersion,
+        Closing,
+        Done
+    };
 
     void Check(bool passed, const std::string& text) {
         std::cout << (passed ? "ok " : "FAIL ") << text << std::endl;
@@ -86,12 +95,25 @@ class Driver {
         return read != nullptr && read->isEnabled() && QApplication::activeModalWidget() == nullptr;
     }
 
-    void Shoot(QWidget& widget, const char* name) {
-        if (m_options.shots.isEmpty()) {
-            return;
-        }
+    void Save(const QPixmap& shot, const char* name) {
         const QString path = QDir(m_options.shots).filePath(QString::fromLatin1(name));
-        Check(widget.grab().save(path), "screenshot " + path.toStdString());
+        Check(shot.save(path), "screenshot " + path.toStdString());
+    }
+
+    // The dialog as it draws itself.
+    void ShootDialog() {
+        if (!m_options.shots.isEmpty()) {
+            Save(Dialog()->grab(), "dialog.png");
+        }
+    }
+
+    // The screen over the dialog, with the box on top as the display shows it.
+    void ShootScreenOverDialog() {
+        if (!m_options.shots.isEmpty()) {
+            const QRect area = Dialog()->geometry();
+            Save(Dialog()->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+                 "message.png");
+        }
     }
 
     void Step() {
@@ -114,6 +136,15 @@ class Driver {
             case State::Download:
                 WatchDownload();
                 break;
+            case State::MessageUp:
+                // Drawn on the display by now: shot, then OK.
+                if (++m_ticksWithBox == 10) {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    ShootScreenOverDialog();
+                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                    m_state = State::WaitNewVersion;
+                }
+                break;
             case State::WaitNewVersion:
                 if (Idle() && LabelText(IDC_DEVICE_VERSION) == m_options.after) {
                     Check(true, "the device's new version " + m_options.after + " shown");
@@ -122,7 +153,7 @@ class Driver {
                     Check(Control<QProgressBar>(IDC_PROGRESS)->value() ==
                               Control<QProgressBar>(IDC_PROGRESS)->maximum(),
                           "the bar stands full");
-                    Shoot(*Dialog(), "dialog.png");
+                    ShootDialog();
                     QTest::keyClick(Control<QLineEdit>(IDC_FILE_PATH), Qt::Key_Escape);
                     m_state = State::Closing;
                 }
@@ -167,9 +198,7 @@ class Driver {
                   box->icon() == QMessageBox::Warning && box->standardButtons() == QMessageBox::Ok,
               "the box has the program's name '" + box->windowTitle().toStdString() +
                   "' as title, the exclamation icon and only OK");
-        Shoot(*box, "message.png");
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        m_state = State::WaitNewVersion;
+        m_state = State::MessageUp;
     }
 
     void GiveUp() {
@@ -195,6 +224,7 @@ class Driver {
     QTimer m_tick;
     State m_state = State::WaitDialog;
     std::set<int> m_positions;
+    int m_ticksWithBox = 0;
     int m_failures = 0;
 };
 
