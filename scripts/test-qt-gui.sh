@@ -74,7 +74,7 @@ kit_start_xvfb 1024x768 || kit_abort "Xvfb did not start (see $KIT_LOGS/xvfb.log
 kit_pass "Xvfb on $DISPLAY"
 
 echo "== kelvane shows its dialog and reads the device's version"
-kit_start_emulator shown || kit_abort "qv7730-sim did not start (see $KIT_LOGS/shown.err)"
+kit_start_emulator shown --log-received "$KIT_LOGS/shown.received" || kit_abort "qv7730-sim did not start (see $KIT_LOGS/shown.err)"
 QT_QPA_PLATFORM=xcb "$build/app/kelvane" --port "$KIT_SIM_PTY" >"$KIT_LOGS/kelvane.out" 2>&1 &
 kelvane_pid=$!
 window=
@@ -88,8 +88,16 @@ if [ -n "$window" ]; then
 else
     kit_fail "kelvane showed no window named 'QV-7730 KelvaneV1.02' within 10 s"
 fi
-# The version query of the start: the emulator hears the device's port open.
-sleep 2
+# The version query of the start reaches the emulator on the port named.
+for _ in $(seq 100); do
+    [ -s "$KIT_LOGS/shown.received" ] && break
+    sleep 0.1
+done
+if [ -s "$KIT_LOGS/shown.received" ]; then
+    kit_pass "kelvane's version query reached the emulator on ${KIT_SIM_PTY#/dev/}"
+else
+    kit_fail "nothing reached the emulator on ${KIT_SIM_PTY#/dev/} within 10 s"
+fi
 kill -TERM "$kelvane_pid" 2>/dev/null
 wait "$kelvane_pid" 2>/dev/null
 kit_stop_emulator "$KIT_SIM_PID"
