@@ -57,6 +57,7 @@ class Driver {
     enum class State {
         WaitDialog,
         WaitDeviceVersion,
+        Help,
         Download,
         MessageUp,
         WaitNewVersion,
@@ -130,6 +131,21 @@ class Driver {
                     Check(LabelText(IDC_DEVICE_VERSION) == m_options.before,
                           "the device's version " + m_options.before + " shown (it shows '" +
                               LabelText(IDC_DEVICE_VERSION) + "')");
+                    // The help box runs its own loop inside the key's handling:
+                    // pressed from a timer of its own, so this one goes on ticking.
+                    m_state = State::Help;
+                    QTimer::singleShot(0, &m_tick, [this] {
+                        QTest::keyClick(Control<QLineEdit>(IDC_FILE_PATH), Qt::Key_F1);
+                    });
+                }
+                break;
+            case State::Help:
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    box != nullptr && box->isVisible()) {
+                    Check(box->text().startsWith("Kelvane updates the firmware of a QV-7730.") &&
+                              box->icon() == QMessageBox::Information,
+                          "F1 shows the help text");
+                    QTest::keyClick(box, Qt::Key_Return);
                     TypePathAndStart();
                 }
                 break;

@@ -25,6 +25,13 @@ QWidget* ProbeDialog::Window() const {
     return static_cast<QtWindowSystem&>(AfxWindowSystem()).DialogWidget();
 }
 
+void ProbeDialog::OnStartClicked() {
+    m_handled.push_back("start clicked");
+    if (m_onStart) {
+        m_onStart();
+    }
+}
+
 BOOL ProbeDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     SendMessage(WM_SETICON, ICON_BIG, 0);

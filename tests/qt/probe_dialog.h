@@ -18,6 +18,8 @@ class ProbeDialog : public CDialog {
 
     // Runs on the UI thread once the dialog is shown and its loop runs.
     std::function<void(ProbeDialog&)> m_step;
+    // Runs in the "Start" handler, after it recorded the click.
+    std::function<void()> m_onStart;
     // Runs on a worker (AfxBeginThread) when StartJob is called.
     std::function<void(ProbeDialog&)> m_job;
 
@@ -42,7 +44,7 @@ class ProbeDialog : public CDialog {
     void CancelJobs() override { m_cancelled = true; }
 
   private:
-    void OnStartClicked() { m_handled.push_back("start clicked"); }
+    void OnStartClicked();
     void OnPathChanged() { m_handled.push_back("path changed"); }
     void OnHelp() { m_handled.push_back("help"); }
     void OnJobsEnded() { m_handled.push_back("jobs ended"); }

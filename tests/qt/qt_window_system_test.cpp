@@ -348,6 +348,24 @@ TEST_F(QtWindowSystemTest, AMessageBoxIsOkOnlyWithTheExclamationTitledByTheProgr
     EXPECT_EQ(answer, IDOK);
 }
 
+TEST_F(QtWindowSystemTest, AnExceptionInAHandlerEndsTheDialogAndTellsTheUserOnceItHasGone) {
+    dialog.m_onStart = [] { throw std::runtime_error("the handler broke"); };
+    dialog.m_step = [](ProbeDialog& self) {
+        QTest::mouseClick(self.Control<QPushButton>(IDC_START), Qt::LeftButton);
+        EXPECT_TRUE(self.IsEnding());
+        EXPECT_FALSE(self.Window()->isVisible());
+        AnswerNextModal<QMessageBox>([](QMessageBox& box) {
+            EXPECT_EQ(box.icon(), QMessageBox::Critical);
+            EXPECT_NE(box.text().toStdString().find(
+                          "closed after an unexpected error: the handler broke"),
+                      std::string::npos)
+                << box.text().toStdString();
+            box.accept();
+        });
+    };
+    EXPECT_EQ(dialog.DoModal(), -1);
+}
+
 TEST_F(QtWindowSystemTest, TheOpenFileDialogShowsTheFilterAndNameAndAddsTheDefaultExtension) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
