@@ -9,6 +9,8 @@
 #   --screenshots  also writes docs/kelvane-dialog-linux.png and
 #                  docs/kelvane-message-linux.png, and their @2x variants
 #                  (QT_SCALE_FACTOR=2), each cut to its window
+# QT_GUI_PRESET=tsan (or asan) runs kelvane and the driver of that preset, and
+# counts a sanitizer's report in the driver's output as a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 # shellcheck source=scripts/lib/test-kit.sh
@@ -24,8 +26,9 @@ case "${1:-}" in
         ;;
 esac
 
-kit_begin qt-gui build/native/qt-gui
-build=build/native
+preset=${QT_GUI_PRESET:-native}
+build=build/$preset
+kit_begin qt-gui "$build/qt-gui"
 work=$(mktemp -d /tmp/kelvane-qt.XXXXXX)
 remove_work() {
     rm -rf "$work"
@@ -40,11 +43,13 @@ make_image() {
     printf '%bACFW' "$(printf '\\x%02x\\x%02x' $((version & 255)) $((version >> 8)))" >>"$path"
 }
 
-echo "== builds: kelvane, kelvane-qt-driver, qv7730-sim (native)"
-if cmake --preset native >"$KIT_LOGS/build.log" 2>&1 &&
-    cmake --build --preset native -j 2 --target kelvane kelvane-qt-driver qv7730-sim \
-        >>"$KIT_LOGS/build.log" 2>&1; then
-    kit_pass "kelvane, kelvane-qt-driver and qv7730-sim built"
+echo "== builds: kelvane, kelvane-qt-driver ($preset), qv7730-sim (native)"
+if cmake --preset "$preset" >"$KIT_LOGS/build.log" 2>&1 &&
+    cmake --build --preset "$preset" -j 2 --target kelvane kelvane-qt-driver \
+        >>"$KIT_LOGS/build.log" 2>&1 &&
+    cmake --preset native >>"$KIT_LOGS/build.log" 2>&1 &&
+    cmake --build --preset native -j 2 --target qv7730-sim >>"$KIT_LOGS/build.log" 2>&1; then
+    kit_pass "kelvane, kelvane-qt-driver ($preset) and qv7730-sim built"
 else
     kit_abort "the build failed (see $KIT_LOGS/build.log)"
 fi
@@ -122,8 +127,13 @@ run_download() {
             "FAIL "*) kit_fail "$tag: ${line#FAIL }" ;;
         esac
     done <"$KIT_LOGS/$tag.driver.out"
-    if [ "$status" -ge 100 ]; then
+    if [ "$status" -ge 66 ]; then
         kit_fail "$tag: the driver ended with $status (see $KIT_LOGS/$tag.driver.err)"
+    fi
+    if grep -q "WARNING: .*Sanitizer\|ERROR: .*Sanitizer" "$KIT_LOGS/$tag.driver.err"; then
+        kit_fail "$tag: a sanitizer reported (see $KIT_LOGS/$tag.driver.err)"
+    elif [ "$preset" != native ]; then
+        kit_pass "$tag: no $preset report"
     fi
     kit_stop_emulator "$KIT_SIM_PID"
 }
