@@ -422,6 +422,8 @@ int QtWindowSystem::ShowMessageBox(const std::string& text, const std::string& t
     box.setObjectName(QString::fromLatin1(kMessageBoxObjectName));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::WindowModal);
+    // A plain OK, as the system's box has, whatever icons the style gives buttons.
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
     EnterNestedLoop();
     box.exec();
     LeaveNestedLoop();
