@@ -1,6 +1,5 @@
 #include "framework/qt/dialog_window.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>

@@ -217,10 +217,10 @@ void QtWindowSystem::AddControl(const ControlTemplate& control, const QFont& fon
             bar->setTextVisible(false);
             bar->setRange(state.lower, state.upper);
             bar->setValue(state.pos);
-            // The classic style draws the bar in segments, as the system's does.
-            if (QStyle* segmented = QStyleFactory::create(QStringLiteral("Windows"))) {
-                segmented->setParent(bar);
-                bar->setStyle(segmented);
+            // Qt's classic Windows look: a sunken frame around a plain fill.
+            if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+                classic->setParent(bar);
+                bar->setStyle(classic);
             }
             state.text.clear();  // the bar's caption is never shown
             widget = bar;
