@@ -1,5 +1,6 @@
-// What ThreadSanitizer leaves out of the Qt backend's tests and of
-// kelvane-qt-driver (read by its runtime at start; other builds never call it).
+// What the sanitizers leave out of the Qt backend's tests and of
+// kelvane-qt-driver (read by their runtimes at start; other builds never call
+// these).
 //
 // Debian's Qt libraries, and the libraries under them, are not built with
 // ThreadSanitizer: the ordering inside them (QMutex on futexes, atomics) is
@@ -24,4 +25,12 @@ extern "C" const char* __tsan_default_suppressions() {
         "called_from_lib:libxcb.so.1\n"
         // Xlib destroys its display's lock while it holds it, at the program's end.
         "mutex:libX11.so.6\n";
+}
+
+// On the xcb platform Qt talks to the session's D-Bus; libdbus keeps a buffer
+// of its own until the process ends.
+extern "C" const char* __lsan_default_suppressions();
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so.3\n";
 }
