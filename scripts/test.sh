@@ -63,6 +63,7 @@ for preset in native asan tsan; do
 done
 [ -f scripts/test-windows.sh ] && run_counted_script windows scripts/test-windows.sh
 [ -f scripts/test-windows-gui.sh ] && run_counted_script windows-gui scripts/test-windows-gui.sh
+[ -f scripts/test-qt-gui.sh ] && run_counted_script qt-gui scripts/test-qt-gui.sh
 [ -f scripts/package.sh ] && run_counted_script package scripts/package.sh --quick
 [ -f scripts/fuzz-smoke.sh ] && run_counted_script fuzz scripts/fuzz-smoke.sh
 
