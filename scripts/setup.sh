@@ -10,7 +10,7 @@ packages=(
   binutils-mingw-w64-x86-64 wine64
   libcli11-dev nlohmann-json3-dev
   python3 xvfb imagemagick x11-utils xdotool fonts-wine
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core openbox
   lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion
 )
 

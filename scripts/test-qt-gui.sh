@@ -8,7 +8,8 @@
 # usage: scripts/test-qt-gui.sh [--screenshots]
 #   --screenshots  also writes docs/kelvane-dialog-linux.png and
 #                  docs/kelvane-message-linux.png, and their @2x variants
-#                  (QT_SCALE_FACTOR=2), each cut to its window
+#                  (QT_SCALE_FACTOR=2), each cut to its window, framed by a
+#                  window manager (openbox) as on a desktop
 # QT_GUI_PRESET=tsan (or asan) runs kelvane and the driver of that preset, and
 # counts a sanitizer's report in the driver's output as a failure.
 set -uo pipefail
@@ -117,8 +118,7 @@ run_download() {
     }
     args=(--port "$KIT_SIM_PTY" --image "$work/qv7730-103.bin" --before 1.02 --after 1.03)
     [ -n "$shots" ] && args+=(--shots "$shots")
-    QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale timeout 120 \
-        "$build/tests/qt/kelvane-qt-driver" "${args[@]}" \
+    QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale timeout 120 "$driver" "${args[@]}" \
         >"$KIT_LOGS/$tag.driver.out" 2>"$KIT_LOGS/$tag.driver.err"
     status=$?
     while IFS= read -r line; do
@@ -139,12 +139,24 @@ run_download() {
 }
 
 make_image "$work/qv7730-103.bin" 64 103
+driver=$build/tests/qt/kelvane-qt-driver
 
 echo "== a download worked through the dialog (scale 1)"
 run_download download 1
 
 if [ -n "$screenshots" ]; then
     echo "== screenshots"
+    # A desktop's frame and caption around the windows; and the driver under
+    # the program's own name, which titles its message boxes.
+    openbox >"$KIT_LOGS/openbox.log" 2>&1 &
+    openbox_pid=$!
+    stop_openbox() {
+        kill "$openbox_pid" 2>/dev/null
+    }
+    kit_on_exit stop_openbox
+    mkdir -p "$work/bin"
+    cp "$driver" "$work/bin/kelvane"
+    driver=$work/bin/kelvane
     for scale in 1 2; do
         mkdir -p "$work/shots-$scale"
         run_download "shots-$scale" "$scale" "$work/shots-$scale"

@@ -101,19 +101,22 @@ class Driver {
         Check(shot.save(path), "screenshot " + path.toStdString());
     }
 
-    // The dialog as it draws itself.
+    // The screen where the dialog is, with its frame and caption when a window
+    // manager draws them, and whatever lies on top (a box).
+    QPixmap ScreenOverDialog() {
+        const QRect area = Dialog()->frameGeometry();
+        return Dialog()->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    }
+
     void ShootDialog() {
         if (!m_options.shots.isEmpty()) {
-            Save(Dialog()->grab(), "dialog.png");
+            Save(ScreenOverDialog(), "dialog.png");
         }
     }
 
-    // The screen over the dialog, with the box on top as the display shows it.
     void ShootScreenOverDialog() {
         if (!m_options.shots.isEmpty()) {
-            const QRect area = Dialog()->geometry();
-            Save(Dialog()->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
-                 "message.png");
+            Save(ScreenOverDialog(), "message.png");
         }
     }
 
