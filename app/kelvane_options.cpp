@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "link/serial_link.h"
+#include "link/port_argument.h"
 
 const char* const kKelvaneUsage =
     "usage: kelvane [--port NAME]...\n"
@@ -14,27 +14,6 @@ const char* const kKelvaneUsage =
     "               ttyUSB0 and /dev/ttyUSB0 name the same port, pts/3 a pseudo-terminal\n"
     "  --version    print the program's version and end\n"
     "  --help       print this text and end\n";
-
-namespace {
-
-// "/dev/ttyUSB0" names the same port as "ttyUSB0", the form discovery uses.
-std::string PortProblem(const std::string& given, std::string& name) {
-    constexpr std::string_view kDev = "/dev/";
-    name = given;
-    if (name.compare(0, kDev.size(), kDev) == 0) {
-        name.erase(0, kDev.size());
-    }
-    if (name.empty()) {
-        return "--port '" + given + "' names no port";
-    }
-    if (!CSerialLink::FitsPortSlot(name)) {
-        return "--port '" + given + "' is too long: the updater walks port names of at most " +
-               std::to_string(CSerialLink::kPortNameSize - 1) + " characters (ttyUSB0, pts/3)";
-    }
-    return "";
-}
-
-}  // namespace
 
 KelvaneOptions ParseKelvaneOptions(const std::vector<std::string>& arguments) {
     KelvaneOptions options;
@@ -62,9 +41,8 @@ KelvaneOptions ParseKelvaneOptions(const std::vector<std::string>& arguments) {
             options.problem = "unknown argument '" + argument + "'";
             break;
         }
-        std::string name;
-        options.problem = PortProblem(value, name);
-        options.ports.push_back(name);
+        options.problem = ShortenPortArgument(value);
+        options.ports.push_back(value);
     }
     return options;
 }

@@ -27,7 +27,7 @@
 #include "cli/terminal.h"
 #include "cli/usage_problem.h"
 #include "cli/version_command.h"
-#include "link/serial_link.h"
+#include "link/port_argument.h"
 #include "platform/console_ports.h"
 #include "platform/file_identity.h"
 #include "platform/port_identity.h"
@@ -59,24 +59,6 @@ struct GlobalOptions {
     PortFilter filter;
 };
 
-// "/dev/ttyUSB0" names the same port as "ttyUSB0", the form discovery uses.
-std::string ShortPortName(std::string& name) {
-    constexpr std::string_view kDev = "/dev/";
-    const std::string given = name;
-    if (name.compare(0, kDev.size(), kDev) == 0) {
-        name.erase(0, kDev.size());
-    }
-    if (name.empty()) {
-        return "--port '" + given + "' names no port";
-    }
-    if (!CSerialLink::FitsPortSlot(name)) {
-        return "--port '" + given + "' is too long: the updater walks port names of at most " +
-               std::to_string(CSerialLink::kPortNameSize - 1) +
-               " characters (ttyUSB0, pts/3, COM5)";
-    }
-    return "";
-}
-
 // An empty value would pick every port that has no serial number or location.
 CLI::Validator NamesSomething(const std::string& option, const std::string& what) {
     return CLI::Validator(
@@ -91,7 +73,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options) {
                    "walk this port instead of the system's list (repeatable, in order)")
         ->type_name("NAME")
         ->allow_extra_args(false)
-        ->transform(CLI::Validator(ShortPortName, "", "port name"));
+        ->transform(CLI::Validator(ShortenPortArgument, "", "port name"));
     app.add_option_function<std::string>(
            "--serial", [&options](const std::string& serial) { options.filter.serial = serial; },
            "walk only the ports of the USB adapter with this serial number (as 'ports' shows "
