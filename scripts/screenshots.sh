@@ -63,14 +63,11 @@ mkdir -p "$work" docs
 # The kit's EXIT trap ends the wine server, and with it Kelvane.exe, the emulator and Xvfb.
 wine_gui_start || die "the desktop or the emulator did not start (see $KIT_LOGS)"
 
-# A 4 KiB image of version 1.03 (payload, version low byte first, "ACFW") on
-# a drive F: of its own, so that the path edit shows a short path.
+# A 4 KiB image of version 1.03 on a drive F: of its own, so that the path
+# edit shows a short path.
 image=$work/qv7730-103.bin
 ln -sfn "$work" "$WINEPREFIX/dosdevices/f:"
-{
-    yes 'QV-7730 firmware payload' | head -c $((16 * 256 - 6))
-    printf '\x67\x00ACFW'
-} >"$image"
+kit_make_image "$image" 16 103
 
 kit_wine_run "$kelvane" >"$KIT_LOGS/kelvane-screenshots.log" 2>&1 &
 

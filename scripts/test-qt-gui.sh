@@ -36,14 +36,6 @@ remove_work() {
 }
 kit_on_exit remove_work
 
-# An image: payload, then the version low byte first and "ACFW", `blocks`
-# blocks long so that its trailer goes out at the end of the last block.
-make_image() {
-    local path=$1 blocks=$2 version=$3
-    yes 'QV-7730 firmware payload' | head -c $((blocks * 256 - 6)) >"$path"
-    printf '%bACFW' "$(printf '\\x%02x\\x%02x' $((version & 255)) $((version >> 8)))" >>"$path"
-}
-
 echo "== builds: kelvane, kelvane-qt-driver ($preset), qv7730-sim (native)"
 if cmake --preset "$preset" >"$KIT_LOGS/build.log" 2>&1 &&
     cmake --build --preset "$preset" -j 2 --target kelvane kelvane-qt-driver \
@@ -138,7 +130,7 @@ run_download() {
     kit_stop_emulator "$KIT_SIM_PID"
 }
 
-make_image "$work/qv7730-103.bin" 64 103
+kit_make_image "$work/qv7730-103.bin" 64 103
 driver=$build/tests/qt/kelvane-qt-driver
 
 echo "== a download worked through the dialog (scale 1)"

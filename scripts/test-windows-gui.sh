@@ -51,14 +51,6 @@ received_count() {
     wc -l <"$received"
 }
 
-# An image: payload, then the version low byte first and "ACFW", `blocks`
-# blocks long so that its trailer goes out at the end of the last block.
-make_image() {
-    local path=$1 blocks=$2 version=$3
-    yes 'QV-7730 firmware payload' | head -c $((blocks * 256 - 6)) >"$path"
-    printf '%bACFW' "$(printf '\\x%02x\\x%02x' $((version & 255)) $((version >> 8)))" >>"$path"
-}
-
 # Whether the program behind `pid` has ended within `seconds`.
 ended_within() {
     local pid=$1 seconds=$2
@@ -164,11 +156,11 @@ else
 fi
 
 image=$work/image.bin
-make_image "$image" 16 103
+kit_make_image "$image" 16 103
 # The same image under a name whose extension the dialog refuses.
 cp "$image" "$work/image.bIN"
 big=$work/big.bin
-make_image "$big" 400 104
+kit_make_image "$big" 400 104
 
 # --- the Win32 window system's own tests, on the same desktop ----------------------
 

@@ -170,6 +170,15 @@ kit_stop_emulator() {
     kit_sim_pids=("${kept[@]}")
 }
 
+# A firmware image at PATH: payload, then the version (103 for 1.03) low byte
+# first and "ACFW", BLOCKS blocks long so that its trailer goes out at the end
+# of the last block and the emulator takes it as its new version.
+kit_make_image() {
+    local path=$1 blocks=$2 version=$3
+    yes 'QV-7730 firmware payload' | head -c $((blocks * 256 - 6)) >"$path"
+    printf '%bACFW' "$(printf '\\x%02x\\x%02x' $((version & 255)) $((version >> 8)))" >>"$path"
+}
+
 # --- wine ------------------------------------------------------------------------
 
 # Uses the prefix DIR, creating it on first use; its server ends at exit.
