@@ -262,12 +262,7 @@ if ((has_kelvane)); then
     kit_start_xvfb || kit_fail "Xvfb starts"
     QT_QPA_PLATFORM=xcb /usr/bin/kelvane >"$logs/kelvane.log" 2>&1 &
     kelvane_pid=$!
-    window=""
-    for _ in $(seq 100); do
-        window=$(xdotool search --onlyvisible --name '^QV-7730 KelvaneV1\.02$' 2>/dev/null | head -n 1)
-        [ -n "$window" ] && break
-        sleep 0.2
-    done
+    window=$(kit_wait_window '^QV-7730 KelvaneV1\.02$' 20)
     check "kelvane shows its dialog \"QV-7730 KelvaneV1.02\" under Xvfb" test -n "$window"
     [ -n "$window" ] || cat "$logs/kelvane.log"
     kill "$kelvane_pid" 2>/dev/null

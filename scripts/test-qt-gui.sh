@@ -75,13 +75,7 @@ echo "== kelvane shows its dialog and reads the device's version"
 kit_start_emulator shown --log-received "$KIT_LOGS/shown.received" || kit_abort "qv7730-sim did not start (see $KIT_LOGS/shown.err)"
 QT_QPA_PLATFORM=xcb "$build/app/kelvane" --port "$KIT_SIM_PTY" >"$KIT_LOGS/kelvane.out" 2>&1 &
 kelvane_pid=$!
-window=
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^QV-7730 KelvaneV1\.02$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-if [ -n "$window" ]; then
+if kit_wait_window '^QV-7730 KelvaneV1\.02$' 10 >/dev/null; then
     kit_pass "kelvane --port ${KIT_SIM_PTY#/dev/} shows 'QV-7730 KelvaneV1.02'"
 else
     kit_fail "kelvane showed no window named 'QV-7730 KelvaneV1.02' within 10 s"

@@ -166,10 +166,7 @@ if [ -f "$cli" ] && [ -n "$pty" ]; then
 
     # A relative path: the program's current folder is this one, under wine's drive Z:.
     image=${logs#"$root"/}/firmware-1.03.bin
-    {
-        head -c $((16 * 256 - 6)) /dev/zero
-        printf '\x67\x00ACFW'
-    } >"$image"
+    kit_make_image "$image" 16 103
     kit_wine_run "$cli" download "$image" >"$logs/download.out" 2>"$logs/download.err"
     status=$?
     shown=$(tr -d '\r' <"$logs/download.out")

@@ -122,6 +122,18 @@ kit_start_xvfb() {
     export DISPLAY=:$number
 }
 
+# Waits up to SECONDS for a shown window whose title matches the regular
+# expression NAME; prints its id. Non-zero when none showed.
+kit_wait_window() {
+    local name=$1 seconds=$2 window=
+    for _ in $(seq $((seconds * 10))); do
+        window=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
+        [ -n "$window" ] && echo "$window" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # A PNG of the whole screen.
 kit_shot() {
     import -display "$DISPLAY" -window root "$1"
