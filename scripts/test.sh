@@ -4,24 +4,50 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh || exit 1
-
 passed=0
 failed=0
 failures=()
+stage_names=()
+stage_seconds=()
+
+# Notes how long a stage took since `stage_started`, for the table at the end.
+stage_started=$SECONDS
+end_stage() {
+  stage_names+=("$1")
+  stage_seconds+=($((SECONDS - stage_started)))
+  stage_started=$SECONDS
+}
+
+print_stage_table() {
+  local i total=0
+  echo
+  printf '%-22s %8s\n' stage seconds
+  for i in "${!stage_names[@]}"; do
+    printf '%-22s %8d\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+    total=$((total + stage_seconds[i]))
+  done
+  printf '%-22s %8d\n' total "$total"
+}
+
+bash scripts/setup.sh || exit 1
+end_stage setup
 
 # Runs one ctest preset and adds its counts to the totals.
 run_ctest_preset() {
   local preset=$1 log
   log=$(mktemp)
   echo "== $preset: configure and build"
+  stage_started=$SECONDS
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
+    end_stage "$preset build"
     failures+=("$preset: build")
     failed=$((failed + 1))
     return
   fi
+  end_stage "$preset build"
   echo "== $preset: tests"
   ctest --preset "$preset" -j2 --timeout 300 2>&1 | tee "$log"
+  end_stage "$preset tests"
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
@@ -43,8 +69,10 @@ run_counted_script() {
   local name=$1 script=$2 log
   log=$(mktemp)
   echo "== $name"
+  stage_started=$SECONDS
   bash "$script" "${@:3}" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
+  end_stage "$name"
   local line
   line=$(grep -E '^[a-z-]*:? ?[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
   if [ -n "$line" ]; then
@@ -67,6 +95,7 @@ done
 [ -f scripts/package.sh ] && run_counted_script package scripts/package.sh --quick
 [ -f scripts/fuzz-smoke.sh ] && run_counted_script fuzz scripts/fuzz-smoke.sh
 
+print_stage_table
 echo
 if ((${#failures[@]})); then
   printf 'FAILED: %s\n' "${failures[@]}"
