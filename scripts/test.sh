@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
 # Every test: native build, both sanitizer builds, the Windows builds (x64 test
-# suite and probe under wine64, i686 compiled and checked), and a short fuzz run.
+# suite and probe under wine64, i686 compiled and checked), the dialogs end to
+# end, the packages and a short fuzz run. Ends with the time each stage took.
+#
+# usage: bash scripts/test.sh [--quick]
+#   --quick  the working loop: builds the native preset and runs its unit tests
+#            (those labelled `unit`: virtual time, files, offscreen widgets)
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+case ${1:-} in
+  --quick) quick=1 ;;
+  "") ;;
+  *)
+    echo "usage: bash scripts/test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
 
 passed=0
 failed=0
@@ -32,7 +47,7 @@ print_stage_table() {
 bash scripts/setup.sh || exit 1
 end_stage setup
 
-# Runs one ctest preset and adds its counts to the totals.
+# Runs one ctest preset (further arguments go to ctest) and adds its counts to the totals.
 run_ctest_preset() {
   local preset=$1 log
   log=$(mktemp)
@@ -46,7 +61,7 @@ run_ctest_preset() {
   fi
   end_stage "$preset build"
   echo "== $preset: tests"
-  ctest --preset "$preset" -j2 --timeout 300 2>&1 | tee "$log"
+  ctest --preset "$preset" -j2 --timeout 300 "${@:2}" 2>&1 | tee "$log"
   end_stage "$preset tests"
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
@@ -86,6 +101,23 @@ run_counted_script() {
   rm -f "$log"
 }
 
+# Tells the totals and exits with the run's outcome.
+finish() {
+  print_stage_table
+  echo
+  if ((${#failures[@]})); then
+    printf 'FAILED: %s\n' "${failures[@]}"
+  fi
+  echo "all: $passed passed, $failed failed"
+  ((failed == 0 && ${#failures[@]} == 0))
+  exit
+}
+
+if ((quick)); then
+  run_ctest_preset native -L unit
+  finish
+fi
+
 for preset in native asan tsan; do
   run_ctest_preset "$preset"
 done
@@ -94,11 +126,4 @@ done
 [ -f scripts/test-qt-gui.sh ] && run_counted_script qt-gui scripts/test-qt-gui.sh
 [ -f scripts/package.sh ] && run_counted_script package scripts/package.sh --quick
 [ -f scripts/fuzz-smoke.sh ] && run_counted_script fuzz scripts/fuzz-smoke.sh
-
-print_stage_table
-echo
-if ((${#failures[@]})); then
-  printf 'FAILED: %s\n' "${failures[@]}"
-fi
-echo "all: $passed passed, $failed failed"
-((failed == 0 && ${#failures[@]} == 0))
+finish

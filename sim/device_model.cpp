@@ -112,6 +112,7 @@ void DeviceModel::Advance(SimMicros now) {
     // device's clock never goes back.
     m_clock = std::max(m_clock, now);
     if (Busy() && m_clock >= IdleDeadline()) {
+        ++m_silentHostEnds;
         ReturnToWaiting(IdleDeadline());
     }
 }

@@ -63,6 +63,8 @@ class DeviceModel : public SimPeer {
     std::uint32_t CompletedDownloads() const { return m_completedDownloads; }
     // How many exchanges (version queries and downloads) have reached "END".
     std::uint32_t CompletedExchanges() const { return m_completedExchanges; }
+    // How many exchanges the host's silence ended before "END".
+    std::uint32_t SilentHostEnds() const { return m_silentHostEnds; }
     // Every byte the host sent, as it arrived (value and speed before any misreading).
     const std::vector<WireByte>& Received() const { return m_received; }
     // Every byte the device put on the line.
@@ -129,6 +131,7 @@ class DeviceModel : public SimPeer {
     std::vector<std::uint8_t> m_image;
     std::uint32_t m_completedDownloads = 0;
     std::uint32_t m_completedExchanges = 0;
+    std::uint32_t m_silentHostEnds = 0;
 
     std::deque<Outgoing> m_queue;
     SimMicros m_lineFreeAt = 0;  // when the last queued byte is off the line

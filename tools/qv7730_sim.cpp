@@ -42,6 +42,9 @@ constexpr std::uint8_t kGarbled = 0x00;
 constexpr SimMicros kSpeedCheckMicros = 5'000;
 // How long a unit stays after its download for a host that does not read its version.
 constexpr SimMicros kSwapGraceMicros = 1'000'000;
+// A wake later than this was the machine's doing (another process had the
+// core), not the timer's: the kernel's own slack is far below it.
+constexpr SimMicros kLateMicros = 2'000;
 
 // After each download that reached "END", one line on standard output says
 // what the device now holds, so that a test can compare it with the image the
@@ -103,6 +106,7 @@ class Emulator {
             }
             Wait(waitMask);
         }
+        PrintSummary();
         return 0;
     }
 
@@ -113,10 +117,41 @@ class Emulator {
         SimMicros arrives;  // when its last bit is in, at the line's rate
     };
 
-    SimMicros Now() const {
+    SimMicros RealNow() const {
         return static_cast<SimMicros>(std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::steady_clock::now() - m_start)
                                           .count());
+    }
+
+    // The device's clock: the real one, less the time the emulator itself was
+    // held up past a planned wake. A busy machine that keeps the emulator from
+    // running must not look to the device like a host gone silent (which ends
+    // the exchange) while the host's bytes wait unread in the terminal; the
+    // answer is late by the hold-up instead, as the summary says.
+    SimMicros Now() const { return RealNow() - m_heldUp; }
+
+    // Notes how late the emulator woke for a wake it planned at `plannedReal`.
+    void NoteWake(SimMicros plannedReal) {
+        const SimMicros realNow = RealNow();
+        if (realNow <= plannedReal + kLateMicros) {
+            return;
+        }
+        const SimMicros late = realNow - plannedReal;
+        m_heldUp += late;
+        ++m_lateWakes;
+        m_longestLate = std::max(m_longestLate, late);
+    }
+
+    // One line on standard error at the end: how the device fared and how
+    // late the emulator was, so that a failed exchange on a busy machine tells
+    // which side missed its window.
+    void PrintSummary() const {
+        char longest[32];
+        std::snprintf(longest, sizeof longest, "%.1f", static_cast<double>(m_longestLate) / 1000.0);
+        std::cerr << "qv7730-sim: " << m_earlierExchanges + m_model.CompletedExchanges()
+                  << " exchanges completed, " << m_earlierSilentHostEnds + m_model.SilentHostEnds()
+                  << " ended by the host's silence; " << m_lateWakes << " late wakes (more than "
+                  << kLateMicros / 1000 << " ms), the longest " << longest << " ms" << std::endl;
     }
 
     void CheckSpeed(SimMicros now) {
@@ -200,6 +235,8 @@ class Emulator {
         }
         m_awayUntil.reset();
         m_inFlight.clear();
+        m_earlierExchanges += m_model.CompletedExchanges();
+        m_earlierSilentHostEnds += m_model.SilentHostEnds();
         m_newUnit();
         m_reportedDownloads = m_model.CompletedDownloads();
         m_device.OnHostLineSpeed(m_speed, now);
@@ -235,7 +272,9 @@ class Emulator {
         const timespec timeout{static_cast<time_t>(wait / 1'000'000),
                                static_cast<long>(wait % 1'000'000) * 1000};
         pollfd fd{m_line.MasterFd(), POLLIN, 0};
+        const SimMicros plannedReal = RealNow() + wait;
         ppoll(&fd, 1, &timeout, &waitMask);
+        NoteWake(plannedReal);
     }
 
     PtyLine& m_line;
@@ -252,6 +291,12 @@ class Emulator {
     std::optional<SwapFrom> m_swapFrom;    // a download is done; the unit goes soon
     std::optional<SimMicros> m_awayUntil;  // the unit is away until then
     std::chrono::steady_clock::time_point m_start;
+    SimMicros m_heldUp = 0;  // real time the emulator was held up past its planned wakes
+    std::uint32_t m_lateWakes = 0;
+    SimMicros m_longestLate = 0;
+    // What the units before a swap did, for the summary.
+    std::uint32_t m_earlierExchanges = 0;
+    std::uint32_t m_earlierSilentHostEnds = 0;
     std::uint32_t m_speed = 0;
     std::deque<InFlight> m_inFlight;
     SimMicros m_lastArrival = 0;  // when the last byte taken from the host is in

@@ -65,6 +65,11 @@ struct WidthCase {
     bool graphic;  // whether the bar's graphic has room
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const WidthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CliTerminal : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(CliTerminal, TheBarFitsTheTerminalAndTheEndIsALineOfItsOwn) {

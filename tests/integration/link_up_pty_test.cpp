@@ -28,6 +28,11 @@ struct LinkUpCase {
     LinkUpResult expected;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const LinkUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LinkUpOverPty : public testing::TestWithParam<LinkUpCase> {};
 
 TEST_P(LinkUpOverPty, EndsAsTheDeviceAnswers) {

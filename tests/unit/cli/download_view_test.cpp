@@ -16,6 +16,22 @@
 #include "res/resource.h"
 #include "tests/support/lines.h"
 
+// Shown by name where a case is listed or fails; beside the enum's class, where
+// the test framework's printer looks for it.
+void PrintTo(DownloadView::Style style, std::ostream* os) {
+    switch (style) {
+        case DownloadView::Style::bar:
+            *os << "bar";
+            break;
+        case DownloadView::Style::lines:
+            *os << "lines";
+            break;
+        case DownloadView::Style::json:
+            *os << "json";
+            break;
+    }
+}
+
 namespace {
 
 using Kind = UiEvent::Kind;
@@ -271,6 +287,11 @@ struct WidthCase {
     const char* line;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const WidthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DownloadViewBarWidth : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(DownloadViewBarWidth, FitsTheTerminalDroppingTheGraphicThenTheRate) {
@@ -381,6 +402,9 @@ TEST_P(DownloadViewNoBlocks, GoesStraightFromTheCountToDone) {
 
 INSTANTIATE_TEST_SUITE_P(EachStyle, DownloadViewNoBlocks,
                          testing::Values(DownloadView::Style::lines, DownloadView::Style::bar,
-                                         DownloadView::Style::json));
+                                         DownloadView::Style::json),
+                         [](const testing::TestParamInfo<DownloadView::Style>& param) {
+                             return testing::PrintToString(param.param);
+                         });
 
 }  // namespace

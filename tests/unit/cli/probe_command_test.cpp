@@ -30,6 +30,11 @@ struct ProbeCase {
     std::string messageStart;  // empty on success
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 struct ProbeRun {
     int status = -1;
     std::string out;

@@ -29,6 +29,11 @@ struct CliCase {
     const char* err;  // a part of the one line on standard error, or "" for none
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CheckCommandTest : public testing::TestWithParam<CliCase> {
   protected:
     ImageFolder m_folder;

@@ -86,6 +86,11 @@ struct FileCase {
     std::uint32_t blocks;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ImageFileTest : public testing::TestWithParam<FileCase> {
   protected:
     ImageFolder m_folder;
@@ -164,6 +169,11 @@ struct LongCase {
     std::uint32_t blocks;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const LongCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LongImageTest : public testing::TestWithParam<LongCase> {
   protected:
     ImageFolder m_folder;
@@ -197,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Check { trailer, magic };
 
+void PrintTo(Check check, std::ostream* os) {
+    *os << (check == Check::trailer ? "trailer" : "magic");
+}
+
 ImageCheckOutcome RunCheck(Check check, CFile& file, const std::string& path) {
     std::uint16_t version = 0;
     std::array<std::uint8_t, 256> buffer{};
@@ -212,6 +226,11 @@ struct FailureCase {
     int nth;
     ImageCheckOutcome outcome;
 };
+
+// Shown by name where a case is listed or fails.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SystemFailureTest : public testing::TestWithParam<FailureCase> {
   protected:

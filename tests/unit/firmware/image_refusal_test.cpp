@@ -19,6 +19,11 @@ struct RefusalCase {
     std::optional<std::string> reason;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ImageRefusalTest : public testing::TestWithParam<RefusalCase> {
   protected:
     ImageFolder m_folder;

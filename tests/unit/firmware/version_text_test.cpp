@@ -9,6 +9,11 @@ struct TextCase {
     const char* text;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.text;
+}
+
 class VersionTextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(VersionTextTest, PutsTheDotBeforeTheLastTwoDigits) {

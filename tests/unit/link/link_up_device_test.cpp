@@ -22,6 +22,11 @@ struct FaultCase {
     LinkUpResult result;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.scenario;
+}
+
 class LinkUpWithDevice : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(LinkUpWithDevice, EndsAsTheDeviceAnswers) {

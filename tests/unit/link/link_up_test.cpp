@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tests/support/scripted_peer.h"
 #include "sim/sim_comm_api.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -58,6 +58,11 @@ struct EchoCase {
     std::vector<std::uint8_t> second;  // sent 60 ms after the first part, if any
     std::vector<std::uint8_t> buffer;  // what the answer buffer held before
 };
+
+// Shown by name where a case is listed or fails.
+void PrintTo(const EchoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LinkUpEchoTest : public LinkUpTest, public ::testing::WithParamInterface<EchoCase> {};
 

@@ -66,6 +66,11 @@ struct OpenCase {
     bool openAfter;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OpenOutcomeTest : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenOutcomeTest, ResultAndStateAfterwards) {

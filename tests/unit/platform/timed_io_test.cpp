@@ -111,6 +111,11 @@ struct ReadCase {
     std::uint64_t endsAtMs;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TimedReadRules : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(TimedReadRules, EndsWhenTheRulesSay) {
@@ -199,6 +204,11 @@ struct WriteCase {
     std::uint32_t written;
     std::uint64_t endsAtMs;
 };
+
+// Shown by name where a case is listed or fails.
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimedWriteRules : public testing::TestWithParam<WriteCase> {};
 

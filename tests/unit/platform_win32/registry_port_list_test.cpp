@@ -32,6 +32,11 @@ struct PortListCase {
     std::vector<std::string> expected;
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const PortListCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class RegistryPortListTest : public testing::TestWithParam<PortListCase> {
   protected:
     void SetUp() override {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ class EmulatorProcess {
             m_out, [](const std::string& t) { return t.find('\n') != std::string::npos; });
         return line.substr(0, line.find('\n'));
     }
+
+    pid_t Pid() const { return m_pid; }
 
     std::string Stdout() {
         return ReadUntil(m_out, [](const std::string&) { return false; });
@@ -193,6 +196,33 @@ TEST(Emulator, AnswersTheVersionExchangeOnItsTerminal) {
     port.Send(Bytes("END"));
     EXPECT_EQ(port.Receive(1), ByteList{ACK});
     EXPECT_EQ(emulator.Exit(SIGTERM), 0);
+}
+
+// A machine too busy to run the emulator must not look to the device like a
+// host gone silent (which ends the exchange): the host's bytes wait in the
+// terminal, and the device answers them once the emulator runs again, late by
+// the hold-up, which its summary reports.
+TEST(Emulator, BeingHeldUpIsNotTheHostsSilence) {
+    EmulatorProcess emulator({});
+    HostPort port(emulator.FirstLine());
+    ASSERT_TRUE(port.IsOpen());
+    WakeDevice(port);
+    port.Send(Bytes("SYN"));
+    ASSERT_EQ(port.Receive(3), Bytes("SYN"));
+    // Longer than the device's patience with a silent host (200 ms).
+    kill(emulator.Pid(), SIGSTOP);
+    port.Send(Bytes("VFW"));
+    usleep(400'000);
+    kill(emulator.Pid(), SIGCONT);
+    EXPECT_EQ(port.Receive(3), Bytes("DAT"));
+    EXPECT_EQ(emulator.Exit(SIGTERM), 0);
+    const std::string summary = emulator.Stderr();
+    std::smatch late;
+    ASSERT_TRUE(std::regex_search(summary, late,
+                                  std::regex(R"(; [1-9][0-9]* late wakes \(more than 2 ms\), )"
+                                             R"(the longest ([0-9]+)\.[0-9] ms\n)")))
+        << summary;
+    EXPECT_GE(std::stoi(late[1]), 390) << summary;
 }
 
 struct LoggedByte {

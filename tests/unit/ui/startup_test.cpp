@@ -70,6 +70,12 @@ struct IconCase {
     int y;
 };
 
+// Shown by its client area where a case is listed or fails.
+void PrintTo(const IconCase& c, std::ostream* os) {
+    *os << "client " << c.client.left << "," << c.client.top << " to " << c.client.right << ","
+        << c.client.bottom;
+}
+
 class MinimizedIcon : public ::testing::TestWithParam<IconCase> {};
 
 TEST_P(MinimizedIcon, IsCentredWithTheDivisionTruncatingTowardZero) {

@@ -43,6 +43,11 @@ struct VersionCase {
     int queries;  // "VFW" commands the host sent
 };
 
+// Shown by name where a case is listed or fails.
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class VersionQuery : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionQuery, ShowsWhatTheDeviceAnswered) {
