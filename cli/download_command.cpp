@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr const char* kSucceeded = "Success Download!";
 constexpr const char* kFailed = "Fail Download!";
 
 // What the dialog showed while the command ran, as far as the command needs it.

@@ -200,7 +200,10 @@ TEST(CliStation, AnImageOfAnotherDigestIsRefusedBeforeAnyUnit) {
 TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
     const TestFolder folder;
     std::vector<std::unique_ptr<EmulatorProcess>> devices;
-    devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{"--pace"}));
+    // The first unit holds its third block's ACK back for 600 ms (of the host's
+    // 1000): time enough to change the file while that unit is mid-download.
+    devices.push_back(std::make_unique<EmulatorProcess>(
+        std::vector<std::string>{"--fault", "block-ack-late:600,block=2"}));
     devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{}));
     for (const auto& device : devices) {
         ASSERT_FALSE(device->Port().empty()) << device->Problem();
@@ -228,15 +231,17 @@ TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
 TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
     const TestFolder folder;
     std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    // Each unit holds block 25's ACK back for 900 ms (of the host's 1000), so
+    // both are sure to be mid-download, a tenth in, when the interrupt comes.
     for (int i = 0; i < 2; ++i) {
-        devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{"--pace"}));
+        devices.push_back(std::make_unique<EmulatorProcess>(
+            std::vector<std::string>{"--fault", "block-ack-late:900,block=25"}));
         ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
     }
     const ImageFile image(200, 260);
     const std::string history = folder.Path("history.jsonl");
     CliProcess cli(StationArgs(devices, {"--history", history, image.Path()}));
     ASSERT_TRUE(cli.Started());
-    // Both units a tenth into their blocks: at the line's pace about 5 s each.
     const auto sending = [&cli, &devices] {
         const std::vector<std::string> lines = Lines(cli.Err());
         for (const auto& device : devices) {
