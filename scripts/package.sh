@@ -70,7 +70,7 @@ configure() {
         { cat "$logs/configure-$preset.log"; return 1; }
 }
 
-echo "== package: Release programs and the Debian package"
+echo "== package: the programs and the Debian package"
 if ! configure package || ! cmake --build --preset package -j2 ||
     ! cpack --preset package >"$logs/cpack.log" 2>&1; then
     [ -f "$logs/cpack.log" ] && cat "$logs/cpack.log"
