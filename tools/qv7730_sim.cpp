@@ -42,8 +42,8 @@ constexpr std::uint8_t kGarbled = 0x00;
 constexpr SimMicros kSpeedCheckMicros = 5'000;
 // How long a unit stays after its download for a host that does not read its version.
 constexpr SimMicros kSwapGraceMicros = 1'000'000;
-// A wake later than this was the machine's doing (another process had the
-// core), not the timer's: the kernel's own slack is far below it.
+// The loop running later than this was the machine's doing (another process
+// had the core): the kernel's timer slack and a turn of the loop are far below it.
 constexpr SimMicros kLateMicros = 2'000;
 
 // After each download that reached "END", one line on standard output says
@@ -74,6 +74,7 @@ class Emulator {
 
     // Runs until a stop signal (0) or until the terminal fails (1).
     int Run(const sigset_t& waitMask) {
+        m_runBy = RealNow() + kLateMicros;
         m_speed = m_line.LineSpeed();
         m_device.OnHostLineSpeed(m_speed, Now());
         while (g_stopRequested == 0) {
@@ -124,22 +125,23 @@ class Emulator {
     }
 
     // The device's clock: the real one, less the time the emulator itself was
-    // held up past a planned wake. A busy machine that keeps the emulator from
-    // running must not look to the device like a host gone silent (which ends
-    // the exchange) while the host's bytes wait unread in the terminal; the
-    // answer is late by the hold-up instead, as the summary says.
-    SimMicros Now() const { return RealNow() - m_heldUp; }
-
-    // Notes how late the emulator woke for a wake it planned at `plannedReal`.
-    void NoteWake(SimMicros plannedReal) {
-        const SimMicros realNow = RealNow();
-        if (realNow <= plannedReal + kLateMicros) {
-            return;
+    // held up. A busy machine that keeps the emulator from running must not
+    // look to the device like a host gone silent (which ends the exchange)
+    // while the host's bytes wait unread in the terminal; the answer is late by
+    // the hold-up instead, as the summary says. The loop expects to run again
+    // by its planned wake, and then to need less than kLateMicros for its turn:
+    // time beyond that, whether spent asleep or in the middle of a turn, is
+    // a hold-up.
+    SimMicros Now() {
+        const SimMicros real = RealNow();
+        if (real > m_runBy) {
+            const SimMicros heldUp = real - m_runBy;
+            m_heldUp += heldUp;
+            ++m_holdUps;
+            m_longestHoldUp = std::max(m_longestHoldUp, heldUp);
+            m_runBy = real + kLateMicros;
         }
-        const SimMicros late = realNow - plannedReal;
-        m_heldUp += late;
-        ++m_lateWakes;
-        m_longestLate = std::max(m_longestLate, late);
+        return real - m_heldUp;
     }
 
     // One line on standard error at the end: how the device fared and how
@@ -147,11 +149,13 @@ class Emulator {
     // which side missed its window.
     void PrintSummary() const {
         char longest[32];
-        std::snprintf(longest, sizeof longest, "%.1f", static_cast<double>(m_longestLate) / 1000.0);
+        std::snprintf(longest, sizeof longest, "%.1f",
+                      static_cast<double>(m_longestHoldUp) / 1000.0);
         std::cerr << "qv7730-sim: " << m_earlierExchanges + m_model.CompletedExchanges()
                   << " exchanges completed, " << m_earlierSilentHostEnds + m_model.SilentHostEnds()
-                  << " ended by the host's silence; " << m_lateWakes << " late wakes (more than "
-                  << kLateMicros / 1000 << " ms), the longest " << longest << " ms" << std::endl;
+                  << " ended by the host's silence; held up " << m_holdUps << " times (more than "
+                  << kLateMicros / 1000 << " ms late), the longest " << longest << " ms"
+                  << std::endl;
     }
 
     void CheckSpeed(SimMicros now) {
@@ -272,9 +276,8 @@ class Emulator {
         const timespec timeout{static_cast<time_t>(wait / 1'000'000),
                                static_cast<long>(wait % 1'000'000) * 1000};
         pollfd fd{m_line.MasterFd(), POLLIN, 0};
-        const SimMicros plannedReal = RealNow() + wait;
+        m_runBy = RealNow() + wait + kLateMicros;
         ppoll(&fd, 1, &timeout, &waitMask);
-        NoteWake(plannedReal);
     }
 
     PtyLine& m_line;
@@ -291,9 +294,10 @@ class Emulator {
     std::optional<SwapFrom> m_swapFrom;    // a download is done; the unit goes soon
     std::optional<SimMicros> m_awayUntil;  // the unit is away until then
     std::chrono::steady_clock::time_point m_start;
-    SimMicros m_heldUp = 0;  // real time the emulator was held up past its planned wakes
-    std::uint32_t m_lateWakes = 0;
-    SimMicros m_longestLate = 0;
+    SimMicros m_runBy = 0;   // real time by which the loop expects to run again
+    SimMicros m_heldUp = 0;  // real time the emulator was held up, left off the device's clock
+    std::uint32_t m_holdUps = 0;
+    SimMicros m_longestHoldUp = 0;
     // What the units before a swap did, for the summary.
     std::uint32_t m_earlierExchanges = 0;
     std::uint32_t m_earlierSilentHostEnds = 0;

@@ -200,10 +200,10 @@ TEST(CliStation, AnImageOfAnotherDigestIsRefusedBeforeAnyUnit) {
 TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
     const TestFolder folder;
     std::vector<std::unique_ptr<EmulatorProcess>> devices;
-    // The first unit holds its third block's ACK back for 600 ms (of the host's
-    // 1000): time enough to change the file while that unit is mid-download.
+    // The first unit acknowledges each block from the third on 100 ms late (of
+    // the host's 1000): about 4 s to change the file while it is mid-download.
     devices.push_back(std::make_unique<EmulatorProcess>(
-        std::vector<std::string>{"--fault", "block-ack-late:600,block=2"}));
+        std::vector<std::string>{"--fault", "block-ack-late:100,from=3"}));
     devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{}));
     for (const auto& device : devices) {
         ASSERT_FALSE(device->Port().empty()) << device->Problem();
@@ -231,11 +231,13 @@ TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
 TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
     const TestFolder folder;
     std::vector<std::unique_ptr<EmulatorProcess>> devices;
-    // Each unit holds block 25's ACK back for 900 ms (of the host's 1000), so
-    // both are sure to be mid-download, a tenth in, when the interrupt comes.
+    // Each unit acknowledges every block from the 21st on 200 ms late (of the
+    // host's 1000): both stay between a tenth and a fifth of the way for about
+    // 4 s, however far apart they started, and are mid-download when the
+    // interrupt comes.
     for (int i = 0; i < 2; ++i) {
         devices.push_back(std::make_unique<EmulatorProcess>(
-            std::vector<std::string>{"--fault", "block-ack-late:900,block=25"}));
+            std::vector<std::string>{"--fault", "block-ack-late:200,from=21"}));
         ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
     }
     const ImageFile image(200, 260);

@@ -218,9 +218,10 @@ TEST(Emulator, BeingHeldUpIsNotTheHostsSilence) {
     EXPECT_EQ(emulator.Exit(SIGTERM), 0);
     const std::string summary = emulator.Stderr();
     std::smatch late;
-    ASSERT_TRUE(std::regex_search(summary, late,
-                                  std::regex(R"(; [1-9][0-9]* late wakes \(more than 2 ms\), )"
-                                             R"(the longest ([0-9]+)\.[0-9] ms\n)")))
+    ASSERT_TRUE(
+        std::regex_search(summary, late,
+                          std::regex(R"(; held up [1-9][0-9]* times \(more than 2 ms late\), )"
+                                     R"(the longest ([0-9]+)\.[0-9] ms\n)")))
         << summary;
     EXPECT_GE(std::stoi(late[1]), 390) << summary;
 }
