@@ -25,7 +25,7 @@ failures=()
 stage_names=()
 stage_seconds=()
 
-# Notes how long a stage took since `stage_started`, for the table at the end.
+# Notes how long a stage took since the one before it ended, for the table at the end.
 stage_started=$SECONDS
 end_stage() {
   stage_names+=("$1")
@@ -52,7 +52,6 @@ run_ctest_preset() {
   local preset=$1 log
   log=$(mktemp)
   echo "== $preset: configure and build"
-  stage_started=$SECONDS
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
     end_stage "$preset build"
     failures+=("$preset: build")
@@ -84,7 +83,6 @@ run_counted_script() {
   local name=$1 script=$2 log
   log=$(mktemp)
   echo "== $name"
-  stage_started=$SECONDS
   bash "$script" "${@:3}" 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   end_stage "$name"
