@@ -28,7 +28,6 @@ namespace {
 using std::chrono::milliseconds;
 
 // Far above any download here; only a hang reaches it.
-constexpr milliseconds kRunLimit(60'000);
 
 TEST(CliDownload, SmallImageEndsWithTheDevicesNewVersion) {
     EmulatorProcess device({});

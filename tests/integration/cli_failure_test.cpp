@@ -23,8 +23,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kRunLimit(60'000);
-
 TEST(CliFailure, EmulatorKilledMidDownloadIsAnAdapterPulledOut) {
     EmulatorProcess device({"--pace"});
     ASSERT_FALSE(device.Port().empty()) << device.Problem();

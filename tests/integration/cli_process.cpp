@@ -1,4 +1,5 @@
 #include "tests/integration/cli_process.h"
+#include "tests/support/file_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@
 extern char** environ;
 
 namespace {
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Output files unique to this process and this run.
 std::string OutputPath(const char* stream) {

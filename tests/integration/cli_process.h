@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// How long a test waits for one run of the program before it gives up on it.
+inline constexpr std::chrono::milliseconds kRunLimit{60'000};
+
 class CliProcess {
   public:
     // stderrTerminal: the path of a terminal for standard error; empty for a file.

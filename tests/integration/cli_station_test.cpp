@@ -26,13 +26,12 @@
 #include "tests/integration/emulator_process.h"
 #include "tests/integration/image_file.h"
 #include "tests/integration/pseudo_terminal.h"
+#include "tests/support/file_text.h"
 #include "tests/support/lines.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr milliseconds kRunLimit(60'000);
 
 // A folder of the test's own, for the history and the station's temporary files.
 class TestFolder {
@@ -52,11 +51,6 @@ class TestFolder {
   private:
     std::filesystem::path m_path;
 };
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
     std::vector<nlohmann::json> objects;

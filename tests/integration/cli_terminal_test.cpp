@@ -23,8 +23,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kRunLimit(60'000);
-
 // An image of whole blocks, one a test process (CTest runs tests side by side).
 class BlocksImage {
   public:

@@ -19,6 +19,8 @@
 #include "firmware/sha256.h"
 #include "protocol/tokens.h"
 #include "tests/support/dialog_harness.h"
+#include "tests/support/file_text.h"
+#include "tests/support/json_or_null.h"
 #include "tests/support/lines.h"
 #include "tests/unit/firmware/image_files.h"
 
@@ -33,7 +35,7 @@ enum class ImageKind {
 };
 
 // How the ports are set up around the device on COM2.
-enum class Ports {
+enum class PortSetup {
     silentThenDevice,  // COM1 silent
     heldThenDevice,    // COM1 held by another program
     noneOpen,          // COM1 not this user's, COM2 held by another program
@@ -94,7 +96,7 @@ struct DownloadCase {
     std::optional<int> blocks;
     int refusals;
     std::string messageHas;  // a part of the error line, or of the last line on success
-    Ports ports = Ports::silentThenDevice;
+    PortSetup ports = PortSetup::silentThenDevice;
     bool verify = true;
 };
 
@@ -126,12 +128,7 @@ PortIdentity DescribeAdapter(const std::string& name) {
     return identity;
 }
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-DownloadRun Download(const DownloadCase& c, DownloadView::Style style, const Bytes& valid) {
+DownloadRun RunDownload(const DownloadCase& c, DownloadView::Style style, const Bytes& valid) {
     ImageFolder folder;
     std::string path;
     switch (c.image) {
@@ -164,13 +161,13 @@ DownloadRun Download(const DownloadCase& c, DownloadView::Style style, const Byt
     PeerWithAnEvent shortening(device, kDuringBlock3,
                                [&path] { std::filesystem::resize_file(path, 3 * 256); });
     api.AddPort("COM1");
-    api.AddPort("COM2", c.ports == Ports::unplugged        ? &unplugging
-                        : c.ports == Ports::imageShortened ? &shortening
+    api.AddPort("COM2", c.ports == PortSetup::unplugged        ? &unplugging
+                        : c.ports == PortSetup::imageShortened ? &shortening
                                                            : static_cast<SimPeer*>(&device));
-    if (c.ports == Ports::heldThenDevice) {
+    if (c.ports == PortSetup::heldThenDevice) {
         api.RefuseOpen("COM1", OpenFailure{OpenFault::inUse, "minicom (process 812)", {}},
                        "Device or resource busy");
-    } else if (c.ports == Ports::noneOpen) {
+    } else if (c.ports == PortSetup::noneOpen) {
         api.RefuseOpen("COM1", OpenFailure{OpenFault::accessDenied, {}, "dialout"},
                        "Permission denied");
         api.HoldPort("COM2");
@@ -198,14 +195,6 @@ DownloadRun Download(const DownloadCase& c, DownloadView::Style style, const Byt
     return run;
 }
 
-nlohmann::json OrNull(const std::optional<std::string>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
-nlohmann::json OrNull(const std::optional<int>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 class DownloadCommandTest : public testing::TestWithParam<DownloadCase> {
   protected:
     const Bytes m_valid = Image(4 * 256 - 6, 103, 0);
@@ -213,10 +202,10 @@ class DownloadCommandTest : public testing::TestWithParam<DownloadCase> {
 
 TEST_P(DownloadCommandTest, TextEndsWithOneLineThatNamesTheFailureAndWhatToDo) {
     const DownloadCase& c = GetParam();
-    if (c.ports == Ports::imageShortened && !kImageLockIsAdvisory) {
+    if (c.ports == PortSetup::imageShortened && !kImageLockIsAdvisory) {
         GTEST_SKIP() << "the image cannot be shortened while the download holds it";
     }
-    const DownloadRun run = Download(c, DownloadView::Style::lines, m_valid);
+    const DownloadRun run = RunDownload(c, DownloadView::Style::lines, m_valid);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_EQ(run.openHandles, 0);
     const std::vector<std::string> out = Lines(run.out);
@@ -239,10 +228,10 @@ TEST_P(DownloadCommandTest, TextEndsWithOneLineThatNamesTheFailureAndWhatToDo) {
 
 TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
     const DownloadCase& c = GetParam();
-    if (c.ports == Ports::imageShortened && !kImageLockIsAdvisory) {
+    if (c.ports == PortSetup::imageShortened && !kImageLockIsAdvisory) {
         GTEST_SKIP() << "the image cannot be shortened while the download holds it";
     }
-    const DownloadRun run = Download(c, DownloadView::Style::json, m_valid);
+    const DownloadRun run = RunDownload(c, DownloadView::Style::json, m_valid);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     const std::vector<std::string> out = Lines(run.out);
     ASSERT_FALSE(out.empty());
@@ -257,7 +246,7 @@ TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
     }
     EXPECT_EQ(result["refusals"], c.refusals) << out.back();
     const bool deviceAnswers =
-        c.ports != Ports::noneOpen &&
+        c.ports != PortSetup::noneOpen &&
         std::find(c.faults.begin(), c.faults.end(), "silent") == c.faults.end();
     EXPECT_EQ(result["version_before"], deviceAnswers ? nlohmann::json("1.02") : nullptr);
     if (c.failedStep) {
@@ -355,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      0,
                      "COM1 is in use by minicom (process 812); close that program",
-                     Ports::heldThenDevice},
+                     PortSetup::heldThenDevice},
         DownloadCase{"noPortOpens",
                      ImageKind::valid,
                      {},
@@ -367,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "no port could be opened: COM1: permission denied; the port belongs to "
                      "the group 'dialout': join it with 'sudo usermod -aG dialout $USER', then "
                      "log out and in again; COM2 is in use by another program",
-                     Ports::noneOpen},
+                     PortSetup::noneOpen},
         DownloadCase{"noGreeting",
                      ImageKind::valid,
                      {"syn-missing,from=2"},
@@ -489,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
                      4,
                      0,
                      "the port COM2 vanished during the exchange (was the adapter unplugged?)",
-                     Ports::unplugged},
+                     PortSetup::unplugged},
         DownloadCase{"imageShortened",
                      ImageKind::valid,
                      {},
@@ -500,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "the image could not be read at block 4 of 4 (was it changed or shortened "
                      "during the download?)",
-                     Ports::imageShortened},
+                     PortSetup::imageShortened},
         // Refusals that a resend mended: the download succeeds, with a warning.
         DownloadCase{"blockResent",
                      ImageKind::valid,
@@ -530,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                      4,
                      0,
                      "device version: 1.03",
-                     Ports::silentThenDevice,
+                     PortSetup::silentThenDevice,
                      false},
         DownloadCase{"noVersionAfter",
                      ImageKind::valid,

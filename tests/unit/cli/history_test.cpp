@@ -12,15 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_text.h"
 #include "tests/support/lines.h"
 #include "tests/unit/firmware/image_files.h"
 
 namespace {
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(History, OneLineWithEveryFieldAndNullForWhatIsUnknown) {
     HistoryEntry entry;

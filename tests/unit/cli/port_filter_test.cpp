@@ -17,7 +17,7 @@ namespace {
 // Two FT232R units in a hub's sockets 3 and 4, a dual-port FT2232H (one USB
 // device, two ports), a CDC-ACM modem with no serial number, a board UART and
 // a pseudo-terminal.
-PortDescriber Bench() {
+PortDescriber TwinUnitBench() {
     return KnownPorts({
         {"ttyUSB0",
          UsbAdapter("ttyUSB0", 0x0403, 0x6001, "FTDI", "FT232R", "A50285BI", "1-1.4", "ftdi_sio")},
@@ -32,7 +32,7 @@ PortDescriber Bench() {
     });
 }
 
-const std::vector<std::string> kBenchPorts = {"ttyACM0", "ttyS0",   "ttyUSB0", "ttyUSB1",
+const std::vector<std::string> kTwinUnitPorts = {"ttyACM0", "ttyS0",   "ttyUSB0", "ttyUSB1",
                                               "ttyUSB2", "ttyUSB3", "pts/3"};
 
 PortFilter Filter(std::optional<std::string> serial, std::optional<std::string> location) {
@@ -49,18 +49,18 @@ TEST(PortFilter, KeepsThePortsThatMatchEveryCriterionInTheirOrder) {
         std::vector<std::string> ports;
         std::vector<std::string> kept;
     } cases[] = {
-        {"NoCriterionKeepsAll", Filter(std::nullopt, std::nullopt), kBenchPorts, kBenchPorts},
-        {"Serial", Filter("A7001234", std::nullopt), kBenchPorts, {"ttyUSB1"}},
-        {"SerialIsExact", Filter("A50285B", std::nullopt), kBenchPorts, {}},
-        {"SerialCaseCounts", Filter("a50285bi", std::nullopt), kBenchPorts, {}},
+        {"NoCriterionKeepsAll", Filter(std::nullopt, std::nullopt), kTwinUnitPorts, kTwinUnitPorts},
+        {"Serial", Filter("A7001234", std::nullopt), kTwinUnitPorts, {"ttyUSB1"}},
+        {"SerialIsExact", Filter("A50285B", std::nullopt), kTwinUnitPorts, {}},
+        {"SerialCaseCounts", Filter("a50285bi", std::nullopt), kTwinUnitPorts, {}},
         {"SerialOfADualPortAdapter",
          Filter("FT5Q", std::nullopt),
-         kBenchPorts,
+         kTwinUnitPorts,
          {"ttyUSB2", "ttyUSB3"}},
-        {"Location", Filter(std::nullopt, "1-1.4"), kBenchPorts, {"ttyUSB0"}},
-        {"LocationIsNotAPrefix", Filter(std::nullopt, "1-1"), kBenchPorts, {}},
-        {"BothOfOneUnit", Filter("A50285BI", "1-1.4"), kBenchPorts, {"ttyUSB0"}},
-        {"BothButOfTwoUnits", Filter("A50285BI", "1-1.3"), kBenchPorts, {}},
+        {"Location", Filter(std::nullopt, "1-1.4"), kTwinUnitPorts, {"ttyUSB0"}},
+        {"LocationIsNotAPrefix", Filter(std::nullopt, "1-1"), kTwinUnitPorts, {}},
+        {"BothOfOneUnit", Filter("A50285BI", "1-1.4"), kTwinUnitPorts, {"ttyUSB0"}},
+        {"BothButOfTwoUnits", Filter("A50285BI", "1-1.3"), kTwinUnitPorts, {}},
         {"OnlyAmongTheGivenPorts",
          Filter("A50285BI", std::nullopt),
          {"ttyUSB1", "ttyUSB0", "ttyUSB0"},
@@ -68,7 +68,7 @@ TEST(PortFilter, KeepsThePortsThatMatchEveryCriterionInTheirOrder) {
         {"NoPorts", Filter("A50285BI", std::nullopt), {}, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FilterPorts(c.ports, Bench(), c.filter), c.kept) << c.name;
+        EXPECT_EQ(FilterPorts(c.ports, TwinUnitBench(), c.filter), c.kept) << c.name;
     }
 }
 
@@ -112,7 +112,7 @@ TEST(PortFilter, WhenNoneMatchesSaysWhatThePortsCarry) {
          "see them"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(NoMatchingPortMessage(c.ports, Bench(), c.filter), c.message) << c.name;
+        EXPECT_EQ(NoMatchingPortMessage(c.ports, TwinUnitBench(), c.filter), c.message) << c.name;
     }
 }
 

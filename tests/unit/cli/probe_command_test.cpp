@@ -10,6 +10,7 @@
 
 #include "protocol/tokens.h"
 #include "sim/sim_comm_api.h"
+#include "tests/support/json_or_null.h"
 #include "tests/support/scripted_peer.h"
 
 namespace {
@@ -74,10 +75,6 @@ ProbeRun Probe(const std::vector<PortSpec>& ports, ReportFormat format) {
     run.err = err.str();
     run.openHandles = api.OpenHandles();
     return run;
-}
-
-nlohmann::json OrNull(const std::optional<std::string>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
 class ProbeCommandTest : public testing::TestWithParam<ProbeCase> {};

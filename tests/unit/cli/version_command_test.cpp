@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/dialog_harness.h"
+#include "tests/support/json_or_null.h"
 
 namespace {
 
@@ -59,10 +60,6 @@ VersionRun RunVersion(const VersionCase& c, ReportFormat format) {
     run.err = err.str();
     run.openHandles = api.OpenHandles();
     return run;
-}
-
-nlohmann::json OrNull(const std::optional<std::string>& value) {
-    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
 class VersionCommandTest : public testing::TestWithParam<VersionCase> {};

@@ -8,10 +8,10 @@
 #include "link/serial_link.h"
 #include "sim/sim_comm_api.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/support/sim_time.h"
 
 namespace {
 
-constexpr SimMicros kMs = 1000;
 constexpr std::uint32_t kBaud = 4800;
 
 class FindDeviceTest : public ::testing::Test {

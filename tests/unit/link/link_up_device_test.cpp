@@ -12,10 +12,9 @@
 #include "sim/noisy_line.h"
 #include "sim/sim_comm_api.h"
 #include "tests/support/device_with.h"
+#include "tests/support/sim_time.h"
 
 namespace {
-
-constexpr SimMicros kMs = 1000;
 
 struct FaultCase {
     const char* scenario;

@@ -9,10 +9,9 @@
 #include "link/discovery_bytes.h"
 #include "sim/sim_comm_api.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/support/sim_time.h"
 
 namespace {
-
-constexpr SimMicros kMs = 1000;
 
 std::vector<std::string> Ops(const SimCommApi& api) {
     std::vector<std::string> ops;

@@ -9,12 +9,12 @@
 
 #include "firmware/image_layout.h"
 #include "protocol/tokens.h"
+#include "tests/support/sim_time.h"
 #include "tests/unit/firmware/image_files.h"
 #include "tests/unit/protocol/download_session.h"
 
 namespace {
 
-constexpr SimMicros kMs = 1000;
 constexpr std::size_t kBlocks = 16;
 // A block on the wire: its index, the index's ACK, the block with its
 // checksum and its ACK, 87 us a character at 115200 baud in the simulation.

@@ -6,10 +6,10 @@
 
 #include "protocol/tokens.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/support/sim_time.h"
 
 namespace {
 
-constexpr SimMicros kMs = 1000;
 constexpr SimMicros kCharacter = 87;  // one character at 115200 baud
 
 struct Burst {

@@ -11,6 +11,9 @@
 #include "tests/unit/sim/virtual_line.h"
 
 inline const std::vector<std::uint8_t> kWakeBytes{WAKE, WAKE, WAKE};
+// The device's one-byte answers, as the bench hears them.
+inline const std::vector<std::uint8_t> kAck{ACK};
+inline const std::vector<std::uint8_t> kNak{NAK};
 
 struct DeviceBench {
     explicit DeviceBench(DeviceOptions options = {}) : device(std::move(options)) {}

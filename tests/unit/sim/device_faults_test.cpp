@@ -14,8 +14,6 @@
 namespace {
 
 using ByteList = std::vector<std::uint8_t>;
-const ByteList kAck{ACK};
-const ByteList kNak{NAK};
 const ByteList kNothing{};
 
 ByteList Image(std::size_t blocks) {

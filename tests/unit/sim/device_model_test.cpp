@@ -11,8 +11,6 @@
 namespace {
 
 using ByteList = std::vector<std::uint8_t>;
-const ByteList kAck{ACK};
-const ByteList kNak{NAK};
 
 bool OnlyBeacons(const ByteList& heard) {
     return !heard.empty() &&

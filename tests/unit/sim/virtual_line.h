@@ -10,8 +10,7 @@
 
 #include "sim/device_model.h"
 #include "sim/sim_peer.h"
-
-constexpr SimMicros kMs = 1000;
+#include "tests/support/sim_time.h"
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};

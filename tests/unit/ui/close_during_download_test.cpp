@@ -12,15 +12,14 @@
 #include "res/resource.h"
 #include "tests/support/closing_peer.h"
 #include "tests/support/dialog_harness.h"
+#include "tests/support/sim_time.h"
 #include "tests/unit/firmware/image_files.h"
 #include "tests/unit/ui/close_gestures.h"
+#include "tests/unit/ui/dialog_texts.h"
 
 namespace {
 
 using Kind = UiEvent::Kind;
-
-constexpr SimMicros kMs = 1000;
-constexpr const char* kSuccess = "Success Download!";
 
 // Three blocks, version 3.58.
 Bytes ThreeBlockImage() {

@@ -8,11 +8,10 @@
 #include "tests/support/closing_peer.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/scripted_peer.h"
+#include "tests/support/sim_time.h"
 #include "tests/unit/ui/close_gestures.h"
 
 namespace {
-
-constexpr SimMicros kMs = 1000;
 
 // Every moment at which the start-up version query touches the device's line
 // (each change of line speed and each byte, both attempts), and past its end.

@@ -15,15 +15,13 @@
 #include "res/resource.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/unit/firmware/image_files.h"
+#include "tests/unit/ui/dialog_texts.h"
 #include "tests/unit/ui/ui_events.h"
 
 namespace {
 
 using Kind = UiEvent::Kind;
 
-constexpr const char* kSuccess = "Success Download!";
-constexpr const char* kFailure = "Fail Download!";
-constexpr const char* kNotCorrect = "It is not correct file.";
 constexpr const char* kNotStarted =
     "The download did not start: the path typed while the device was busy names no firmware "
     "image. Choose the image, then press Start again.";
@@ -67,7 +65,7 @@ void WriteImages(const ImageFolder& folder) {
     folder.Write("version-0.bin", Image(0, 0x00, 0x00));
 }
 
-enum class PathAfter { AsTyped, Emptied };
+enum class TypedPath { Kept, Emptied };
 
 struct EditCase {
     const char* name;
@@ -76,7 +74,7 @@ struct EditCase {
     std::vector<std::string> messages;
     const char* version;  // control 1006 once no job runs
     bool start;
-    PathAfter path;
+    TypedPath path;
 };
 
 // Failure messages name the case.
@@ -118,7 +116,7 @@ TEST_P(EditDuringDownload, IsCheckedOnceTheJobsHaveEnded) {
     harness.ui.Then([&](HeadlessWindowSystem& ui) {
         EXPECT_EQ(ui.Text(IDC_FILE_VERSION), c.version) << harness.ui.Log();
         EXPECT_EQ(ui.Enabled(IDC_START), c.start) << harness.ui.Log();
-        EXPECT_EQ(ui.Text(IDC_FILE_PATH), c.path == PathAfter::AsTyped ? typed : "");
+        EXPECT_EQ(ui.Text(IDC_FILE_PATH), c.path == TypedPath::Kept ? typed : "");
         EXPECT_EQ(dialog.m_strFilePath, ui.Text(IDC_FILE_PATH));
         EXPECT_EQ(dialog.m_file.m_hFile, CFile::hFileNull);
         EXPECT_TRUE(ui.Enabled(IDC_FIRMWARE_FILE));
@@ -134,20 +132,20 @@ TEST_P(EditDuringDownload, IsCheckedOnceTheJobsHaveEnded) {
     EXPECT_EQ(harness.api.OpenHandles(), 0);
 }
 
-constexpr PathAfter kAsTyped = PathAfter::AsTyped;
-constexpr PathAfter kEmptied = PathAfter::Emptied;
+constexpr TypedPath kTypedKept = TypedPath::Kept;
+constexpr TypedPath kTypedEmptied = TypedPath::Emptied;
 
 INSTANTIATE_TEST_SUITE_P(
     TypedPaths, EditDuringDownload,
     ::testing::Values(
-        EditCase{"valid_image", {}, "other.BIN", {kSuccess}, "99.99", true, kAsTyped},
+        EditCase{"valid_image", {}, "other.BIN", {kSuccess}, "99.99", true, kTypedKept},
         // The version query after the download enables "Start" for the old
         // path; the check of the new one disables it again.
-        EditCase{"refused_extension", {}, "other.bim", {kSuccess}, "-.--", false, kAsTyped},
-        EditCase{"missing_file", {}, "missing.bin", {kSuccess}, "-.--", false, kAsTyped},
-        EditCase{"not_an_image", {}, "no-magic.bin", {kSuccess}, "-.--", false, kEmptied},
+        EditCase{"refused_extension", {}, "other.bim", {kSuccess}, "-.--", false, kTypedKept},
+        EditCase{"missing_file", {}, "missing.bin", {kSuccess}, "-.--", false, kTypedKept},
+        EditCase{"not_an_image", {}, "no-magic.bin", {kSuccess}, "-.--", false, kTypedEmptied},
         EditCase{
-            "bad_version", {}, "version-0.bin", {kSuccess, kNotCorrect}, "-.--", false, kEmptied},
+            "bad_version", {}, "version-0.bin", {kSuccess, kNotCorrect}, "-.--", false, kTypedEmptied},
         // A failed download starts no version query: the check follows the download.
         EditCase{"valid_image_after_a_failure",
                  {"end-ack-missing"},
@@ -155,14 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {kFailure},
                  "99.99",
                  true,
-                 kAsTyped},
+                 kTypedKept},
         EditCase{"refused_extension_after_a_failure",
                  {"end-ack-missing"},
                  "other.bim",
                  {kFailure},
                  "-.--",
                  false,
-                 kAsTyped}),
+                 kTypedKept}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Enter ends the dialog at once, also during a download, but does not copy

@@ -15,14 +15,12 @@
 #include "res/resource.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/unit/firmware/image_files.h"
+#include "tests/unit/ui/dialog_texts.h"
 #include "tests/unit/ui/ui_events.h"
 
 namespace {
 
 using Kind = UiEvent::Kind;
-
-constexpr const char* kOpenFailed = "File Open Failed";
-constexpr const char* kNotCorrect = "It is not correct file.";
 
 // The image accepted before the action, in the cases that start from one.
 constexpr const char* kEarlierImage = "earlier.bin";

@@ -8,10 +8,9 @@
 #include "protocol/tokens.h"
 #include "res/resource.h"
 #include "tests/support/dialog_harness.h"
+#include "tests/support/sim_time.h"
 
 namespace {
-
-constexpr SimMicros kMs = 1000;
 
 // The ports opened by the query, in order, with the speed they were opened at.
 std::vector<std::string> Opens(const SimCommApi& api) {
