@@ -163,7 +163,7 @@ DownloadRun RunDownload(const DownloadCase& c, DownloadView::Style style, const 
     api.AddPort("COM1");
     api.AddPort("COM2", c.ports == PortSetup::unplugged        ? &unplugging
                         : c.ports == PortSetup::imageShortened ? &shortening
-                                                           : static_cast<SimPeer*>(&device));
+                                                               : static_cast<SimPeer*>(&device));
     if (c.ports == PortSetup::heldThenDevice) {
         api.RefuseOpen("COM1", OpenFailure{OpenFault::inUse, "minicom (process 812)", {}},
                        "Device or resource busy");

@@ -33,7 +33,7 @@ PortDescriber TwinUnitBench() {
 }
 
 const std::vector<std::string> kTwinUnitPorts = {"ttyACM0", "ttyS0",   "ttyUSB0", "ttyUSB1",
-                                              "ttyUSB2", "ttyUSB3", "pts/3"};
+                                                 "ttyUSB2", "ttyUSB3", "pts/3"};
 
 PortFilter Filter(std::optional<std::string> serial, std::optional<std::string> location) {
     PortFilter filter;

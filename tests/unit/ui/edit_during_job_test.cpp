@@ -144,8 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"refused_extension", {}, "other.bim", {kSuccess}, "-.--", false, kTypedKept},
         EditCase{"missing_file", {}, "missing.bin", {kSuccess}, "-.--", false, kTypedKept},
         EditCase{"not_an_image", {}, "no-magic.bin", {kSuccess}, "-.--", false, kTypedEmptied},
-        EditCase{
-            "bad_version", {}, "version-0.bin", {kSuccess, kNotCorrect}, "-.--", false, kTypedEmptied},
+        EditCase{"bad_version",
+                 {},
+                 "version-0.bin",
+                 {kSuccess, kNotCorrect},
+                 "-.--",
+                 false,
+                 kTypedEmptied},
         // A failed download starts no version query: the check follows the download.
         EditCase{"valid_image_after_a_failure",
                  {"end-ack-missing"},
