@@ -6,18 +6,7 @@
 #include <system_error>
 
 #include "cli/history_file.h"
-
-namespace {
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
-
-nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
+#include "cli/json_text.h"
 
 nlohmann::ordered_json HistoryJson(const HistoryEntry& entry) {
     nlohmann::ordered_json json;

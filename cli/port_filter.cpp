@@ -46,7 +46,7 @@ std::string WhatItCarries(const PortIdentity& identity, const PortFilter& filter
     return carried;
 }
 
-std::string Joined(const std::vector<std::string>& parts) {
+std::string CommaSeparated(const std::vector<std::string>& parts) {
     std::string joined;
     for (const std::string& part : parts) {
         joined.append(joined.empty() ? "" : ", ").append(part);
@@ -81,9 +81,9 @@ std::string NoMatchingPortMessage(const std::vector<std::string>& ports,
     }
     std::string instead;
     if (!adapters.empty()) {
-        instead = Joined(adapters);
+        instead = CommaSeparated(adapters);
     } else if (!others.empty()) {
-        instead.append("no USB adapter among ").append(Joined(others));
+        instead.append("no USB adapter among ").append(CommaSeparated(others));
     } else {
         instead = "the system lists no serial ports";
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_text.h"
 #include "cli/port_skip.h"
 #include "cli/printable_text.h"
 
@@ -17,10 +18,6 @@ std::string UsbIdText(std::uint16_t id) {
     char text[5];
     std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(id));
     return text;
-}
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
 
 nlohmann::ordered_json PortJson(const PortIdentity& identity,

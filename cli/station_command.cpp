@@ -17,6 +17,7 @@
 
 #include "cli/child_process.h"
 #include "cli/history.h"
+#include "cli/interrupt.h"
 #include "cli/port_listen.h"
 #include "firmware/sha256.h"
 
@@ -32,7 +33,6 @@ constexpr auto kTurn = std::chrono::milliseconds(100);
 // A unit asked to stop closes its port within a second; one that has not
 // ended by then hangs, and is ended.
 constexpr double kStopGraceSeconds = 10;
-constexpr int kInterruptedExit = 130;
 
 // What a unit's reader thread saw: a line of its download, or its end.
 struct ChildOutput {
@@ -125,7 +125,7 @@ class Station {
             m_err << "kelvane-cli: interrupted; every unit's download was stopped and its port "
                      "closed; a unit stopped in the middle may hold an incomplete firmware: "
                      "download the image into it again before you use it\n";
-            return kInterruptedExit;
+            return InterruptClosesDialog::kExitStatus;
         }
         if (m_stopping) {
             m_err << "kelvane-cli: stopped watching; no unit was downloading\n";

@@ -1,10 +1,10 @@
 #include "cli/station_unit.h"
 
+#include "cli/interrupt.h"
 #include "firmware/image_layout.h"
 
 namespace {
 
-constexpr int kInterruptedExit = 130;
 constexpr int kSignalBase = 128;
 
 std::optional<std::string> TextOrNone(const nlohmann::json& value) {
@@ -115,7 +115,8 @@ void StationUnit::Ended(int status, bool stopping, double now) {
     }
     ended = now;
     bytesPerSecond = 0;
-    const bool interrupted = status == kInterruptedExit || failedStep == "interrupted" ||
+    const bool interrupted = status == InterruptClosesDialog::kExitStatus ||
+                             failedStep == "interrupted" ||
                              (stopping && status > kSignalBase && !resultSeen);
     if (interrupted) {
         state = UnitState::interrupted;

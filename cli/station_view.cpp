@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/exchange_report.h"
+#include "cli/json_text.h"
 #include "cli/terminal.h"
 
 namespace {
@@ -17,14 +18,6 @@ std::string Padded(const std::string& text, std::size_t width) {
         padded.append(width - padded.size(), ' ');
     }
     return padded;
-}
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
-}
-
-nlohmann::ordered_json TextOrNull(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
 
 std::string OrDash(const std::optional<std::string>& text) {
