@@ -49,6 +49,7 @@ std::string OwnProgramPath();
 void CatchStopRequests();
 bool StopRequested();
 
-// A new folder only this user may enter, in the system's temporary folder;
-// empty, with `problem` set, when it cannot be made.
-std::string MakePrivateFolder(std::string& problem);
+// A new folder only this user may enter, in the system's temporary folder,
+// named "kelvane-<purpose>-" and something unique; empty, with `problem` set,
+// when it cannot be made.
+std::string MakePrivateFolder(const std::string& purpose, std::string& problem);

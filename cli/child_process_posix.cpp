@@ -176,13 +176,13 @@ bool StopRequested() {
     return g_stopRequested.load();
 }
 
-std::string MakePrivateFolder(std::string& problem) {
+std::string MakePrivateFolder(const std::string& purpose, std::string& problem) {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
     if (error) {
         base = "/tmp";
     }
-    std::string pattern = (base / "kelvane-station-XXXXXX").string();
+    std::string pattern = (base / ("kelvane-" + purpose + "-XXXXXX")).string();
     // mkdtemp makes it 0700, atomically.
     if (mkdtemp(pattern.data()) == nullptr) {
         problem = SystemReason(errno);

@@ -188,7 +188,7 @@ bool StopRequested() {
     return g_stopRequested.load();
 }
 
-std::string MakePrivateFolder(std::string& problem) {
+std::string MakePrivateFolder(const std::string& purpose, std::string& problem) {
     // The user's own temporary folder, whose access list admits only the user.
     char base[MAX_PATH + 1];
     const DWORD size = GetTempPathA(sizeof base, base);
@@ -199,7 +199,7 @@ std::string MakePrivateFolder(std::string& problem) {
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string folder = std::string(base);
-        folder.append("kelvane-station-").append(std::to_string(random()));
+        folder.append("kelvane-").append(purpose).append("-").append(std::to_string(random()));
         if (CreateDirectoryA(folder.c_str(), nullptr)) {
             return folder;
         }

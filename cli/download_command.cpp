@@ -1,5 +1,6 @@
 #include "cli/download_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,10 +14,12 @@
 #include "cli/exchange_account.h"
 #include "cli/history.h"
 #include "cli/image_refusal.h"
+#include "cli/image_snapshot.h"
 #include "cli/image_warnings.h"
 #include "cli/interrupt.h"
 #include "cli/port_skip.h"
 #include "firmware/image_facts.h"
+#include "firmware/image_layout.h"
 #include "firmware/sha256.h"
 #include "firmware/version.h"
 #include "protocol/exchange_watch.h"
@@ -45,18 +48,17 @@ std::optional<std::string> VersionOrNone(const std::string& text) {
     return text.empty() || text == kNoVersionText ? std::nullopt : std::optional(text);
 }
 
-// The image's SHA-256 as the download starts; empty when it cannot be read.
-std::string ImageSha256(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return "";
+// The number a version's text stands for ("1.04" is 104); nullopt for none.
+std::optional<int> VersionNumber(const std::string& text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (c != '.') {
+            return std::nullopt;
+        }
     }
-    Sha256 hash;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        hash.Add(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    return in.bad() ? "" : ToHex(hash.Finish());
+    return digits.empty() || digits.size() > 5 ? std::nullopt : std::optional(std::stoi(digits));
 }
 
 // The record of the download that began as attempt `attempt` (from 0), if its link-up began.
@@ -84,14 +86,20 @@ class DownloadRun {
           m_ui([this](const UiEvent& event, const HeadlessWindowSystem&) { Show(event); }) {}
 
     int Run() {
-        if (!m_options.history.empty()) {
-            m_imageSha256 = ImageSha256(m_options.image);
+        if (!m_snapshot.Problem().empty()) {
+            m_err << "kelvane-cli: warning: cannot make a private copy of the image: "
+                  << m_snapshot.Problem() << "; the download reads '" << m_options.image
+                  << "' itself: leave the file as it is until the download ends\n";
         }
+        m_imageSha256 = m_snapshot.Taken() ? m_snapshot.Sha256() : FileSha256(m_options.image);
         AnnounceUnsentBytes();
-        m_ui.AnswerFileDialogsWith(m_options.image);
+        m_ui.AnswerFileDialogsWith(m_snapshot.Taken() ? m_snapshot.Path() : m_options.image);
         m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
         // A refused image left "Start" disabled: pressing it does nothing.
-        m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_START); });
+        m_ui.Then([this](HeadlessWindowSystem& dialog) {
+            NoteDowngrade();
+            dialog.Press(IDC_START);
+        });
         m_ui.Then([this](HeadlessWindowSystem& dialog) { RetryIfFailed(dialog); });
         const bool interrupted = RunUpdaterDialog(m_ui, m_watch);
         m_records = m_watch.Records();
@@ -116,6 +124,7 @@ class DownloadRun {
         m_view.Show(event);
         if (event.Is(UiEvent::Kind::ProgressRange, IDC_PROGRESS)) {
             m_shown.attempts.push_back(m_watch.RecordCount());
+            m_shown.versionAfter.reset();
         } else if (event.Is(UiEvent::Kind::Text, IDC_DEVICE_VERSION) && !event.text.empty()) {
             if (m_view.Succeeded()) {
                 m_shown.versionAfter = event.text;
@@ -127,11 +136,23 @@ class DownloadRun {
         }
     }
 
+    // An older image than the device runs may well be meant (a rollback), but
+    // the user should know before it starts.
+    void NoteDowngrade() {
+        const std::optional<int> running = VersionNumber(m_shown.versionBefore);
+        const std::optional<int> image = VersionNumber(m_shown.imageVersion);
+        if (running && image && *image < *running) {
+            m_err << "kelvane-cli: note: this downgrades the device from " << m_shown.versionBefore
+                  << " to " << m_shown.imageVersion << '\n';
+        }
+    }
+
     // Bytes the image carries that no download sends are worth knowing before
     // it starts, not after.
     void AnnounceUnsentBytes() {
         const ImageFacts facts = ReadImageFacts(m_options.image.c_str());
         if (facts.outcome == IMG_VALID && facts.length) {
+            m_unsentBytes = UnsentPayloadBytes(*facts.length);
             for (const std::string& warning :
                  ImageDownloadWarnings(m_options.image, *facts.length)) {
                 m_err << "kelvane-cli: warning: " << warning << '\n';
@@ -139,16 +160,17 @@ class DownloadRun {
         }
     }
 
-    // After "Fail Download!" the user presses "Start" again, as often as the
-    // retries allow; a refused image or a file that did not open is no
-    // download that failed.
+    // After "Fail Download!", or a download the device refused blocks in, the
+    // user presses "Start" again, as often as the retries allow; a refused
+    // image or a file that did not open is no download that failed.
     void RetryIfFailed(HeadlessWindowSystem& dialog) {
         const int attempt = static_cast<int>(m_shown.attempts.size());
-        if (m_view.LastMessage() != kFailed || attempt > m_options.retries) {
+        m_records = m_watch.Records();
+        const bool noisy = m_view.Succeeded() && NoisyLine() != nullptr;
+        if ((m_view.LastMessage() != kFailed && !noisy) || attempt > m_options.retries) {
             return;
         }
-        m_records = m_watch.Records();
-        const ExchangeReport failed = FailureReport();
+        const ExchangeReport failed = noisy ? NoisyLineReport(*NoisyLine()) : FailureReport();
         if (m_options.style == DownloadView::Style::json) {
             nlohmann::ordered_json json;
             json["event"] = "attempt_failed";
@@ -164,6 +186,30 @@ class DownloadRun {
         }
         dialog.Press(IDC_START);
         m_ui.Then([this](HeadlessWindowSystem& next) { RetryIfFailed(next); });
+    }
+
+    // The last attempt's record when the device refused a block or a block
+    // index in it: the line corrupts bytes, and with an XOR checksum and
+    // unprotected indices a corruption the device did not notice may have gone
+    // through, so the device's image cannot be trusted.
+    const ExchangeRecord* NoisyLine() const {
+        const ExchangeRecord* record = LastAttempt();
+        return record != nullptr && record->refusals > 0 ? record : nullptr;
+    }
+
+    static ExchangeReport NoisyLineReport(const ExchangeRecord& record) {
+        ExchangeReport report;
+        report.port = record.devicePort;
+        report.blocks = record.blockCount;
+        report.refusals = record.refusals;
+        report.failedStep = FailedStep::noisyLine;
+        const std::uint32_t corrupted = std::max<std::uint32_t>(record.blocksResent, 1);
+        report.message = "the line corrupted " + std::to_string(corrupted) + " of " +
+                         std::to_string(record.blockCount) +
+                         " blocks (the device refused them and they were sent again); an error "
+                         "the block checksum cannot catch may have gone through as well, so the "
+                         "device may hold a damaged image: check the cable and download again";
+        return report;
     }
 
     const ExchangeRecord* LastAttempt() const {
@@ -200,8 +246,15 @@ class DownloadRun {
         return AccountOfFailure(*record, SkippedPorts(m_api));
     }
 
-    // The device's version after the download against the image's.
+    // The device's version after the download against the image's, once the
+    // line is known to have carried the blocks as sent.
     int Verify() {
+        if (const ExchangeRecord* noisy = NoisyLine()) {
+            m_verified = false;
+            ExchangeReport report = NoisyLineReport(*noisy);
+            report.version = VersionOrNone(m_shown.versionAfter.value_or(""));
+            return Finish(report, kVersionMismatchExit);
+        }
         ExchangeReport report;
         const ExchangeRecord* record = LastAttempt();
         if (record != nullptr) {
@@ -221,13 +274,23 @@ class DownloadRun {
                 }
             } else {
                 report.failedStep = FailedStep::versionMismatch;
-                report.message =
-                    "after the download the device reports " +
-                    (after == kNoVersionText ? std::string("no version") : after) + " instead of " +
-                    m_shown.imageVersion +
-                    ", the image's version: it did not take the image as expected; download "
-                    "again (--no-verify skips this check, for an image whose trailer carries "
-                    "another number than its firmware reports)";
+                report.message = "after the download the device reports " +
+                                 (after == kNoVersionText ? std::string("no version") : after) +
+                                 " instead of " + m_shown.imageVersion + ", the image's version";
+                if (m_unsentBytes > 0) {
+                    // The trailer lies past the last whole block: no download sends it.
+                    report.message += ": the image does not end on a whole block, so its last " +
+                                      std::to_string(m_unsentBytes) +
+                                      " payload bytes and its trailer are never sent, and "
+                                      "downloading it again cannot help; rebuild the image to a "
+                                      "whole number of " +
+                                      std::to_string(kImageBlockSize) + "-byte blocks";
+                } else {
+                    report.message +=
+                        ": it did not take the image as expected; download again (--no-verify "
+                        "skips this check, for an image whose trailer carries another number "
+                        "than its firmware reports)";
+                }
                 status = kVersionMismatchExit;
             }
         }
@@ -238,7 +301,9 @@ class DownloadRun {
         const ExchangeRecord* record = LastAttempt();
         // A failure's own message says what the line did; a success needs the warning.
         const std::optional<std::string> warning =
-            record != nullptr && m_view.Succeeded() ? LineQualityWarning(*record) : std::nullopt;
+            record != nullptr && m_view.Succeeded() && report.failedStep != FailedStep::noisyLine
+                ? LineQualityWarning(*record)
+                : std::nullopt;
         if (m_options.style == DownloadView::Style::json) {
             nlohmann::ordered_json json = ReportJson(report);
             json["version_before"] = VersionOrNull(m_shown.versionBefore);
@@ -246,6 +311,8 @@ class DownloadRun {
             json["verified"] = m_verified ? nlohmann::ordered_json(*m_verified) : nullptr;
             json["attempts"] = m_shown.attempts.size();
             json["blocks_resent"] = record != nullptr ? record->blocksResent : 0;
+            json["image_sha256"] =
+                m_imageSha256.empty() ? nullptr : nlohmann::ordered_json(m_imageSha256);
             json["warning"] = warning ? nlohmann::ordered_json(*warning) : nullptr;
             WriteJsonLine(json, m_out);
         }
@@ -254,6 +321,12 @@ class DownloadRun {
         }
         if (warning) {
             m_err << "kelvane-cli: warning: " << *warning << '\n';
+        }
+        if (m_snapshot.Taken() && FileSha256(m_options.image) != m_snapshot.Sha256()) {
+            m_err << "kelvane-cli: warning: '" << m_options.image
+                  << "' changed during the download: what was sent, and what the history "
+                     "records, is the file as it was when the download started (SHA-256 "
+                  << m_snapshot.Sha256().substr(0, 16) << "...)\n";
         }
         AddToHistory(report, status);
         return status;
@@ -266,9 +339,11 @@ class DownloadRun {
         HistoryEntry entry;
         entry.finished = std::chrono::system_clock::now();
         entry.host = HostName();
-        const ExchangeRecord* record = LastAttempt();
+        // The port of the last exchange that reached the device: a refused
+        // image still had the start-up query find it.
         entry.port = report.port;
-        if (!entry.port && record != nullptr) {
+        for (auto record = m_records.rbegin(); !entry.port && record != m_records.rend();
+             ++record) {
             entry.port = record->devicePort;
         }
         if (entry.port && m_options.describe) {
@@ -287,6 +362,8 @@ class DownloadRun {
         entry.imageVersion = VersionOrNone(m_shown.imageVersion);
         if (status == InterruptClosesDialog::kExitStatus) {
             entry.result = "interrupted";
+        } else if (report.failedStep == FailedStep::noisyLine) {
+            entry.result = "unverified";
         } else if (report.failedStep) {
             entry.result = "failed";
         } else {
@@ -308,6 +385,7 @@ class DownloadRun {
 
     CommApi& m_api;
     const DownloadOptions& m_options;
+    ImageSnapshot m_snapshot{m_options.image};
     std::ostream& m_out;
     std::ostream& m_err;
     ExchangeWatch m_watch;
@@ -317,6 +395,7 @@ class DownloadRun {
     std::vector<ExchangeRecord> m_records;
     std::optional<bool> m_verified;
     std::string m_imageSha256;
+    std::uint32_t m_unsentBytes = 0;  // payload past the last whole block
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
 

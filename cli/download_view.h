@@ -25,7 +25,7 @@ class DownloadView {
     // The console window system's view: one event of the dialog.
     void Show(const UiEvent& event);
 
-    // "Success Download!" was shown.
+    // The last message box was "Success Download!": the last download went through.
     bool Succeeded() const { return m_succeeded; }
     // The text of the last message box; empty when none was shown.
     const std::string& LastMessage() const { return m_lastMessage; }

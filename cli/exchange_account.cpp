@@ -296,16 +296,13 @@ std::string IncompleteFirmwareNote(const ExchangeRecord& record) {
 }
 
 std::optional<std::string> LineQualityWarning(const ExchangeRecord& record) {
-    if (record.blocksResent == 0 && record.countWrongEchoes == 0) {
+    if (record.countWrongEchoes == 0) {
         return std::nullopt;
     }
-    std::string said = "the line corrupted " + std::to_string(record.blocksResent) + " of " +
-                       std::to_string(record.blockCount) + " blocks (all resent)";
-    if (record.blocksResent == 0) {
-        said = "the line corrupted the block count's echo " +
-               std::to_string(record.countWrongEchoes) + " times";
-    }
-    return said +
+    const std::string times = record.countWrongEchoes == 1
+                                  ? std::string("once")
+                                  : std::to_string(record.countWrongEchoes) + " times";
+    return "the line corrupted the block count's echo " + times +
            "; on a line this noisy the block checksum and the unprotected block indices can let "
            "an error through: check the cable and download again";
 }

@@ -22,6 +22,7 @@ ExchangeReport AccountOfInterrupt(const ExchangeRecord* record);
 // sent; empty before that.
 std::string IncompleteFirmwareNote(const ExchangeRecord& record);
 
-// After a download whose line needed resending: how many blocks, and what it
-// means for the image; nullopt on a clean line.
+// After a download in which the block count's echo came back wrong (and the
+// count was sent again): what it means for the line; nullopt otherwise. Blocks
+// the device refused are no warning: they leave the download unverified.
 std::optional<std::string> LineQualityWarning(const ExchangeRecord& record);

@@ -47,6 +47,8 @@ std::string_view FailedStepName(FailedStep step) {
             return "port-lost";
         case FailedStep::versionMismatch:
             return "version-mismatch";
+        case FailedStep::noisyLine:
+            return "noisy-line";
         case FailedStep::interrupted:
             return "interrupted";
     }

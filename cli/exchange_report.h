@@ -33,6 +33,7 @@ enum class FailedStep {
     endRefused,           // "END" not acknowledged
     portLost,             // the port vanished during the exchange
     versionMismatch,      // after the download the device reports another version
+    noisyLine,            // the device refused blocks: it may hold a damaged image
     interrupted,          // the user stopped it
 };
 

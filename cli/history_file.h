@@ -6,7 +6,9 @@
 #include <string>
 
 // Writes `line` at the file's end with one call of an append-mode handle,
-// creating the file. Empty on success, otherwise the system's reason.
+// creating the file. A last line cut short (a full disk, a crash) gets its
+// line end first, in the same call, so that `line` is a record of its own.
+// Empty on success, otherwise the system's reason.
 std::string AppendWholeLine(const std::string& path, const std::string& line);
 
 // The calendar time in UTC of a moment.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,18 +10,38 @@
 #include "cli/history.h"
 #include "cli/history_file.h"
 
+namespace {
+
+// Whether the file is empty or ends in a line end; true when it cannot be read.
+bool EndsAtALineEnd(int fd) {
+    struct stat status {};
+    char last = '\n';
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+        if (pread(fd, &last, 1, status.st_size - 1) != 1) {
+            return true;
+        }
+    }
+    return last == '\n';
+}
+
+}  // namespace
+
 std::string AppendWholeLine(const std::string& path, const std::string& line) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fd < 0) {
         return std::generic_category().message(errno);
     }
-    const ssize_t written = write(fd, line.data(), line.size());
+    const std::string record = EndsAtALineEnd(fd) ? line : "\n" + line;
+    const ssize_t written = write(fd, record.data(), record.size());
     const int error = errno;
     close(fd);
     if (written < 0) {
         return std::generic_category().message(error);
     }
-    if (static_cast<std::size_t>(written) != line.size()) {
+    if (static_cast<std::size_t>(written) != record.size()) {
         return "the disk is full";
     }
     return "";

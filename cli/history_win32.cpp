@@ -20,6 +20,29 @@ std::string SystemText(DWORD error) {
     return reason.empty() ? "error " + std::to_string(error) : reason;
 }
 
+// Whether the file is empty or ends in a line end; true when it cannot be read.
+bool EndsAtALineEnd(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    LARGE_INTEGER size{};
+    char last = '\n';
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        OVERLAPPED at{};
+        const LONGLONG offset = size.QuadPart - 1;
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD read = 0;
+        if (!ReadFile(file, &last, 1, &read, &at) || read != 1) {
+            last = '\n';
+        }
+    }
+    CloseHandle(file);
+    return last == '\n';
+}
+
 }  // namespace
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end. Not
@@ -36,9 +59,10 @@ std::string AppendWholeLine(const std::string& path, const std::string& line) {
     turn.Offset = 0xFFFFFFFE;
     turn.OffsetHigh = 0x7FFFFFFF;
     const BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
+    const std::string record = EndsAtALineEnd(path) ? line : "\n" + line;
     DWORD written = 0;
     const BOOL ok =
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
     const DWORD error = GetLastError();
     if (locked) {
         UnlockFileEx(file, 0, 1, 0, &turn);
@@ -47,7 +71,7 @@ std::string AppendWholeLine(const std::string& path, const std::string& line) {
     if (!ok) {
         return SystemText(error);
     }
-    return written == line.size() ? "" : "the disk is full";
+    return written == record.size() ? "" : "the disk is full";
 }
 
 std::string DefaultHistoryPath() {

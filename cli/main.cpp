@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
                        "whose trailer carries another number than its firmware reports)");
     download
         ->add_option("--retries", downloadOptions.retries,
-                     "after a failed download press Start again, up to N more times")
+                     "after a failed download, or one the device refused blocks in, press Start "
+                     "again, up to N more times")
         ->type_name("N")
         ->check(CLI::Range(0, 100));
     download
@@ -284,7 +285,8 @@ int main(int argc, char** argv) {
                       "do not compare each device's new version with the image's");
     station
         ->add_option("--retries", stationOptions.retries,
-                     "after a unit's failed download press Start again, up to N more times")
+                     "after a unit's failed download, or one its device refused blocks in, press "
+                     "Start again, up to N more times")
         ->type_name("N")
         ->check(CLI::Range(0, 100));
     station

@@ -187,7 +187,7 @@ class Station {
 
     bool MakeFolder() {
         std::string problem;
-        m_folder = MakePrivateFolder(problem);
+        m_folder = MakePrivateFolder("station", problem);
         if (m_folder.empty()) {
             m_err << "kelvane-cli: cannot make a private temporary folder for the image's "
                      "copies: "
@@ -472,7 +472,10 @@ class Station {
         HistoryEntry entry;
         entry.finished = std::chrono::system_clock::now();
         entry.host = HostName();
-        entry.port = unit.port;
+        // A unit whose port never opened has no port in its record.
+        const bool portOpened =
+            unit.failedStep != "ports-unavailable" && unit.failedStep != "no-ports";
+        entry.port = portOpened ? std::optional(unit.port) : std::nullopt;
         entry.usbSerial = unit.serial;
         entry.location = unit.location;
         entry.versionBefore = unit.versionBefore;

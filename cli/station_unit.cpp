@@ -31,6 +31,8 @@ const char* UnitStateName(UnitState state) {
             return "verifying";
         case UnitState::done:
             return "done";
+        case UnitState::unverified:
+            return "unverified";
         case UnitState::failed:
             return "failed";
         case UnitState::interrupted:
@@ -83,6 +85,7 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
             state = UnitState::verifying;
         }
     } else if (kind == "attempt_failed") {
+        m_succeeded = false;
         retries = NumberOr<std::uint32_t>(event, "attempt", retries + 1);
         message = event.value("message", "");
         failedStep = TextOrNone(event.value("failed_step", nlohmann::json()));
@@ -126,6 +129,8 @@ void StationUnit::Ended(int status, bool stopping, double now) {
         }
     } else if (resultSeen && status == 0 && !failedStep) {
         state = UnitState::done;
+    } else if (resultSeen && failedStep == "noisy-line") {
+        state = UnitState::unverified;
     } else {
         state = UnitState::failed;
         if (!resultSeen || message.empty()) {
@@ -147,6 +152,8 @@ std::string StationUnit::Result() const {
     switch (state) {
         case UnitState::done:
             return verified ? "verified" : "unverified";
+        case UnitState::unverified:
+            return "unverified";
         case UnitState::interrupted:
             return "interrupted";
         default:

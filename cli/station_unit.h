@@ -8,9 +8,20 @@
 #include <optional>
 #include <string>
 
-enum class UnitState { waiting, linking, sending, verifying, done, failed, interrupted };
+// unverified: the download ended, but the device refused blocks on the way, so
+// its image cannot be trusted; like failed, it is not done.
+enum class UnitState {
+    waiting,
+    linking,
+    sending,
+    verifying,
+    done,
+    unverified,
+    failed,
+    interrupted
+};
 
-// "waiting", "linking", "sending", "verifying", "done", "failed", "interrupted".
+// "waiting", "linking", "sending", "verifying", "done", "unverified", "failed", "interrupted".
 const char* UnitStateName(UnitState state);
 
 struct StationUnit {
@@ -41,11 +52,11 @@ struct StationUnit {
     // when a signal ended it); `stopping` when the station asked it to stop.
     void Ended(int status, bool stopping, double now);
     bool Finished() const {
-        return state == UnitState::done || state == UnitState::failed ||
-               state == UnitState::interrupted;
+        return state == UnitState::done || state == UnitState::unverified ||
+               state == UnitState::failed || state == UnitState::interrupted;
     }
-    // "verified", "unverified" (the version not checked), "failed", "interrupted",
-    // as the history says it.
+    // "verified", "unverified" (the version not checked, or the device refused
+    // blocks), "failed", "interrupted", as the history says it.
     std::string Result() const;
 
   private:

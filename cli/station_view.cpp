@@ -41,7 +41,9 @@ std::string UnitLine(const StationUnit& unit, bool withRate) {
     if (unit.retries > 0) {
         line.append("  retries ").append(std::to_string(unit.retries));
     }
-    if ((unit.state == UnitState::failed || unit.state == UnitState::linking) && unit.failedStep) {
+    if ((unit.state == UnitState::failed || unit.state == UnitState::unverified ||
+         unit.state == UnitState::linking) &&
+        unit.failedStep) {
         line.append("  ").append(*unit.failedStep);
     } else if (unit.state == UnitState::failed && !unit.message.empty()) {
         line.append("  ").append(unit.message);
@@ -114,14 +116,17 @@ void StationView::Changed(const std::vector<StationUnit>& units, std::size_t ind
     }
 }
 
-// "12 units: 10 done, 1 failed, 1 working".
+// "12 units: 10 done, 1 unverified, 1 failed, 1 working" (unverified only when there are such).
 std::string WatchCounts(const std::vector<StationUnit>& units) {
     std::size_t done = 0;
+    std::size_t unverified = 0;
     std::size_t failed = 0;
     std::size_t working = 0;
     for (const StationUnit& unit : units) {
         if (unit.state == UnitState::done) {
             ++done;
+        } else if (unit.state == UnitState::unverified) {
+            ++unverified;
         } else if (unit.Finished()) {
             ++failed;
         } else {
@@ -132,6 +137,7 @@ std::string WatchCounts(const std::vector<StationUnit>& units) {
         .append(units.size() == 1 ? " unit: " : " units: ")
         .append(std::to_string(done))
         .append(" done, ")
+        .append(unverified > 0 ? std::to_string(unverified) + " unverified, " : "")
         .append(std::to_string(failed))
         .append(" failed, ")
         .append(std::to_string(working))
@@ -168,11 +174,14 @@ void StationView::Redraw(const std::vector<StationUnit>& units) {
 void StationView::End(const std::vector<StationUnit>& units, const std::string& image,
                       const std::string& sha256, bool interrupted) {
     std::size_t verified = 0;
+    std::size_t unverified = 0;
     std::size_t failed = 0;
     std::size_t stopped = 0;
     for (const StationUnit& unit : units) {
         if (unit.state == UnitState::done) {
             ++verified;
+        } else if (unit.state == UnitState::unverified) {
+            ++unverified;
         } else if (unit.state == UnitState::interrupted || unit.state == UnitState::waiting) {
             ++stopped;
         } else {
@@ -182,11 +191,12 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
     if (m_style == Style::json) {
         nlohmann::ordered_json summary;
         summary["event"] = "summary";
-        summary["ok"] = failed == 0 && stopped == 0;
+        summary["ok"] = unverified == 0 && failed == 0 && stopped == 0;
         summary["image"] = image;
         summary["image_sha256"] = sha256;
         summary["units"] = units.size();
         summary["done"] = verified;
+        summary["unverified"] = unverified;
         summary["failed"] = failed;
         summary["interrupted"] = stopped;
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -222,6 +232,9 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
         m_out << row << '\n';
     }
     m_out << verified << " of " << units.size() << " done";
+    if (unverified > 0) {
+        m_out << ", " << unverified << " unverified";
+    }
     if (failed > 0) {
         m_out << ", " << failed << " failed";
     }

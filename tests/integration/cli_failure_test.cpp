@@ -77,10 +77,18 @@ std::string HeldCrc(const std::string& output) {
     return "";
 }
 
-// One bit in a thousand of the host's bytes flipped: every download must end
-// either with a verified image in the device, or with exit 3, or with the
-// warning that the line let errors through. The emulator says what it holds.
-TEST(CliFailure, NoDownloadOverANoisyLineEndsSilentlyWithADamagedImage) {
+struct NoisyRuns {
+    int verified = 0;  // exit 0, "verified": true
+    int noisy = 0;     // exit 3, "noisy-line"
+    int failed = 0;    // any other end
+    int damaged = 0;   // the emulator holds another image than the file's
+    int retried = 0;   // verified after more than one attempt
+};
+
+// Downloads the image once per seed over a line that flips bits of the host's
+// bytes at `rate`, and checks every run's verdict against what the emulator
+// says it holds: no damaged image may end with exit 0 or "verified".
+NoisyRuns DownloadOverANoisyLine(const std::string& rate, int seeds, int retries) {
     const ImageFile image(64, 259);
     const std::string& bytes = image.Bytes();
     char crc[16];
@@ -88,37 +96,64 @@ TEST(CliFailure, NoDownloadOverANoisyLineEndsSilentlyWithADamagedImage) {
                   static_cast<unsigned>(
                       Crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
     const std::string intact = crc;
-    int succeeded = 0;
-    int warned = 0;
-    int damaged = 0;
-    constexpr int kRuns = 12;
-    for (int seed = 1; seed <= kRuns; ++seed) {
+    NoisyRuns runs;
+    for (int seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        EmulatorProcess device({"--noise", "flip-to-device=0.001", "--seed", std::to_string(seed)});
-        ASSERT_FALSE(device.Port().empty()) << device.Problem();
-        CliProcess cli({"--port", device.Port(), "download", "--json", image.Path()});
-        ASSERT_TRUE(cli.Started());
+        EmulatorProcess device(
+            {"--noise", "flip-to-device=" + rate, "--seed", std::to_string(seed)});
+        EXPECT_FALSE(device.Port().empty()) << device.Problem();
+        CliProcess cli({"--port", device.Port(), "download", "--json", "--retries",
+                        std::to_string(retries), image.Path()});
+        EXPECT_TRUE(cli.Started());
         const std::optional<int> status = cli.Wait(kRunLimit);
-        ASSERT_TRUE(status.has_value());
+        if (!status.has_value() || Lines(cli.Out()).empty()) {
+            ADD_FAILURE() << "no result: " << cli.Out() << cli.Err();
+            continue;
+        }
         const nlohmann::json result =
             nlohmann::json::parse(Lines(cli.Out()).back(), nullptr, false);
-        ASSERT_TRUE(result.is_object()) << cli.Out();
-        const bool holdsImage = HeldCrc(device.Output()) == intact;
-        const bool warning = !result["warning"].is_null();
-        succeeded += *status == 0 ? 1 : 0;
-        warned += warning ? 1 : 0;
-        damaged += *status == 0 && !holdsImage ? 1 : 0;
-        if (*status == 0 && !warning) {
-            EXPECT_TRUE(holdsImage)
-                << "a silent success left a damaged image: " << cli.Out() << device.Output();
+        if (!result.is_object()) {
+            ADD_FAILURE() << cli.Out();
+            continue;
         }
+        const bool holdsImage = HeldCrc(device.Output()) == intact;
+        runs.damaged += holdsImage ? 0 : 1;
         if (*status == 0) {
+            ++runs.verified;
+            runs.retried += result["attempts"] > 1 ? 1 : 0;
             EXPECT_EQ(result["verified"], true) << cli.Out();
+            EXPECT_TRUE(holdsImage)
+                << "a verified download left a damaged image: " << cli.Out() << device.Output();
+        } else if (result["failed_step"] == "noisy-line") {
+            ++runs.noisy;
+            EXPECT_EQ(*status, 3) << cli.Out();
+            EXPECT_EQ(result["verified"], false) << cli.Out();
+            EXPECT_GT(result["refusals"], 0) << cli.Out();
+        } else {
+            ++runs.failed;
+            EXPECT_NE(result["verified"], true) << cli.Out();
         }
     }
-    std::cout << "noisy line (flip-to-device=0.001, " << kRuns
-              << " runs of 64 blocks): " << succeeded << " succeeded, " << warned
-              << " with the warning, " << damaged << " left a damaged image after a success\n";
+    std::cout << "noisy line (flip-to-device=" << rate << ", " << seeds
+              << " runs of 64 blocks, --retries " << retries << "): " << runs.verified
+              << " verified (" << runs.retried << " after a retry), " << runs.noisy
+              << " noisy-line, " << runs.failed << " failed otherwise; " << runs.damaged
+              << " left the device with a damaged image\n";
+    return runs;
+}
+
+// One bit in a thousand of the host's bytes flipped: nearly every download
+// has blocks refused, and none may pass as verified.
+TEST(CliFailure, NoDamagedImageOverANoisyLineEndsVerified) {
+    const NoisyRuns runs = DownloadOverANoisyLine("0.001", 8, 0);
+    EXPECT_GT(runs.noisy, 0);
+}
+
+// A line that corrupts a block now and then: the attempts the device refused
+// anything in are repeated, and a clean one ends verified.
+TEST(CliFailure, RetriesGetACleanAttemptOnAMildlyNoisyLine) {
+    const NoisyRuns runs = DownloadOverANoisyLine("0.00005", 4, 3);
+    EXPECT_GT(runs.retried, 0);
 }
 
 }  // namespace

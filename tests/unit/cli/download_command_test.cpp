@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -40,7 +42,6 @@ enum class PortSetup {
     heldThenDevice,    // COM1 held by another program
     noneOpen,          // COM1 not this user's, COM2 held by another program
     unplugged,         // the device's adapter is pulled out during block 3
-    imageShortened,    // another program cuts the image to 3 blocks during block 3
 };
 
 // The host's bytes at full speed before the first block index: the start-up
@@ -49,17 +50,9 @@ enum class PortSetup {
 constexpr int kHostBytesBeforeBlocks = 12 + 12;
 constexpr int kHostBytesPerBlock = 2 + 256 + 1;
 
-// Another program can shorten an image the download holds only where the
-// file lock is advisory.
-#ifdef _WIN32
-constexpr bool kImageLockIsAdvisory = false;
-#else
-constexpr bool kImageLockIsAdvisory = true;
-#endif
-
 // Something happens to the line or the image once the host has sent the
 // device n bytes at full speed: the adapter is pulled out, or another program
-// shortens the image.
+// rewrites the image.
 class PeerWithAnEvent : public SimPeer {
   public:
     PeerWithAnEvent(SimPeer& device, int at, std::function<void()> event)
@@ -158,12 +151,9 @@ DownloadRun RunDownload(const DownloadCase& c, DownloadView::Style style, const 
     DeviceModel device(DeviceWith(c.faults));
     constexpr int kDuringBlock3 = kHostBytesBeforeBlocks + 2 * kHostBytesPerBlock + 100;
     PeerWithAnEvent unplugging(device, kDuringBlock3, [&api] { api.HangUp("COM2"); });
-    PeerWithAnEvent shortening(device, kDuringBlock3,
-                               [&path] { std::filesystem::resize_file(path, 3 * 256); });
     api.AddPort("COM1");
-    api.AddPort("COM2", c.ports == PortSetup::unplugged        ? &unplugging
-                        : c.ports == PortSetup::imageShortened ? &shortening
-                                                               : static_cast<SimPeer*>(&device));
+    api.AddPort("COM2",
+                c.ports == PortSetup::unplugged ? &unplugging : static_cast<SimPeer*>(&device));
     if (c.ports == PortSetup::heldThenDevice) {
         api.RefuseOpen("COM1", OpenFailure{OpenFault::inUse, "minicom (process 812)", {}},
                        "Device or resource busy");
@@ -202,9 +192,6 @@ class DownloadCommandTest : public testing::TestWithParam<DownloadCase> {
 
 TEST_P(DownloadCommandTest, TextEndsWithOneLineThatNamesTheFailureAndWhatToDo) {
     const DownloadCase& c = GetParam();
-    if (c.ports == PortSetup::imageShortened && !kImageLockIsAdvisory) {
-        GTEST_SKIP() << "the image cannot be shortened while the download holds it";
-    }
     const DownloadRun run = RunDownload(c, DownloadView::Style::lines, m_valid);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_EQ(run.openHandles, 0);
@@ -228,9 +215,6 @@ TEST_P(DownloadCommandTest, TextEndsWithOneLineThatNamesTheFailureAndWhatToDo) {
 
 TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
     const DownloadCase& c = GetParam();
-    if (c.ports == PortSetup::imageShortened && !kImageLockIsAdvisory) {
-        GTEST_SKIP() << "the image cannot be shortened while the download holds it";
-    }
     const DownloadRun run = RunDownload(c, DownloadView::Style::json, m_valid);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     const std::vector<std::string> out = Lines(run.out);
@@ -268,13 +252,16 @@ TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
     ASSERT_EQ(history.size(), 1u) << run.history;
     const nlohmann::json entry = nlohmann::json::parse(history[0], nullptr, false);
     ASSERT_TRUE(entry.is_object()) << history[0];
-    const char* outcome = c.failedStep ? (*c.failedStep == "interrupted" ? "interrupted" : "failed")
-                          : c.verify   ? "verified"
-                                       : "unverified";
+    const char* outcome = !c.failedStep                    ? (c.verify ? "verified" : "unverified")
+                          : *c.failedStep == "interrupted" ? "interrupted"
+                          : *c.failedStep == "noisy-line"  ? "unverified"
+                                                           : "failed";
     EXPECT_EQ(entry["result"], outcome) << history[0];
     EXPECT_EQ(entry["failed_step"], OrNull(c.failedStep)) << history[0];
-    EXPECT_EQ(entry["port"], result["port"]) << history[0];
-    EXPECT_EQ(entry["usb_serial"], result["port"] == "COM2" ? nlohmann::json("A50285BI") : nullptr)
+    // The port the device answered on, also when the image was refused after
+    // the start-up query found it; null only when no exchange reached it.
+    EXPECT_EQ(entry["port"], deviceAnswers ? nlohmann::json("COM2") : nullptr) << history[0];
+    EXPECT_EQ(entry["usb_serial"], deviceAnswers ? nlohmann::json("A50285BI") : nullptr)
         << history[0];
     EXPECT_EQ(entry["version_before"], result["version_before"]) << history[0];
     EXPECT_EQ(entry["version_after"], result["version"]) << history[0];
@@ -479,27 +466,32 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "the port COM2 vanished during the exchange (was the adapter unplugged?)",
                      PortSetup::unplugged},
-        DownloadCase{"imageShortened",
-                     ImageKind::valid,
-                     {},
-                     1,
-                     "image-read-failed",
-                     4,
-                     4,
-                     0,
-                     "the image could not be read at block 4 of 4 (was it changed or shortened "
-                     "during the download?)",
-                     PortSetup::imageShortened},
-        // Refusals that a resend mended: the download succeeds, with a warning.
+        // Refusals that a resend mended: the line corrupts bytes, and a
+        // corruption the XOR checksum or the unprotected index let through
+        // would look the same, so the download is not verified.
         DownloadCase{"blockResent",
                      ImageKind::valid,
                      {"block-ack-nak,times=2,block=1"},
-                     0,
-                     {},
+                     3,
+                     "noisy-line",
                      {},
                      4,
                      2,
-                     "verified: the device now reports 1.03"},
+                     "the line corrupted 1 of 4 blocks (the device refused them and they were "
+                     "sent again); an error the block checksum cannot catch may have gone through "
+                     "as well, so the device may hold a damaged image: check the cable and "
+                     "download again"},
+        DownloadCase{"indexResentNotChecked",
+                     ImageKind::valid,
+                     {"index-ack-nak,times=1,block=3"},
+                     3,
+                     "noisy-line",
+                     {},
+                     4,
+                     1,
+                     "the line corrupted 1 of 4 blocks",
+                     PortSetup::silentThenDevice,
+                     false},
         DownloadCase{"versionMismatch",
                      ImageKind::otherVersion,
                      {},
@@ -532,12 +524,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "after the download the device reports no version instead of 1.03"}),
     [](const testing::TestParamInfo<DownloadCase>& param) { return param.param.name; });
 
-TEST(DownloadCommand, WarnsAfterTheResultWhenTheLineNeededResending) {
+TEST(DownloadCommand, WarnsAfterTheResultWhenTheCountsEchoCameBackWrong) {
     ImageFolder folder;
     const Bytes valid = Image(4 * 256 - 6, 103, 0);
     SimCommApi api;
-    DeviceModel device(
-        DeviceWith({"block-ack-nak,times=1,block=0", "index-ack-nak,times=1,block=2"}));
+    DeviceModel device(DeviceWith({"count-echo-wrong,times=2"}));
     api.AddPort("COM2", &device);
     std::ostringstream out;
     std::ostringstream err;
@@ -545,12 +536,91 @@ TEST(DownloadCommand, WarnsAfterTheResultWhenTheLineNeededResending) {
     options.image = folder.Write("image.bin", valid);
     EXPECT_EQ(RunDownloadCommand(api, options, out, err), 0) << err.str();
     EXPECT_EQ(Lines(err.str()).back(),
-              "kelvane-cli: warning: the line corrupted 2 of 4 blocks (all resent); on a line "
-              "this noisy the block checksum and the unprotected block indices can let an "
+              "kelvane-cli: warning: the line corrupted the block count's echo 2 times; on a "
+              "line this noisy the block checksum and the unprotected block indices can let an "
               "error through: check the cable and download again");
 }
 
-TEST(DownloadCommand, AnnouncesPayloadItWillNotSendBeforeItStarts) {
+// The download sends the image as it was when it started, and records the
+// digest of exactly those bytes, whatever another program does to the file.
+TEST(DownloadCommand, SendsAndRecordsTheImageAsItWasWhenTheFileChangesMidway) {
+    const Bytes valid = Image(4 * 256 - 6, 103, 0);
+    const Bytes other = Image(4 * 256 - 6, 104, 0);
+    struct Change {
+        const char* name;
+        std::function<void(const ImageFolder&)> apply;
+    };
+    const std::vector<Change> changes{
+        {"rewritten", [&other](const ImageFolder& folder) { folder.Write("image.bin", other); }},
+        {"shortened",
+         [](const ImageFolder& folder) {
+             std::filesystem::resize_file(folder.Path("image.bin"), 3 * 256);
+         }},
+        {"removed",
+         [](const ImageFolder& folder) { std::filesystem::remove(folder.Path("image.bin")); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ImageFolder folder;
+        const std::string path = folder.Write("image.bin", valid);
+        SimCommApi api;
+        DeviceModel device;
+        constexpr int kDuringBlock3 = kHostBytesBeforeBlocks + 2 * kHostBytesPerBlock + 100;
+        PeerWithAnEvent changing(device, kDuringBlock3, [&] { change.apply(folder); });
+        api.AddPort("COM2", &changing);
+        std::ostringstream out;
+        std::ostringstream err;
+        DownloadOptions options;
+        options.image = path;
+        options.style = DownloadView::Style::json;
+        options.history = folder.Path("history.jsonl");
+        EXPECT_EQ(RunDownloadCommand(api, options, out, err), 0) << out.str() << err.str();
+        EXPECT_EQ(device.ReceivedImage(), valid);
+        const std::string sent = Sha256Hex(valid.data(), valid.size());
+        EXPECT_EQ(nlohmann::json::parse(Lines(out.str()).back())["image_sha256"], sent);
+        const std::vector<std::string> history = Lines(FileText(options.history));
+        ASSERT_EQ(history.size(), 1u);
+        const nlohmann::json entry = nlohmann::json::parse(history[0]);
+        EXPECT_EQ(entry["image_sha256"], sent);
+        EXPECT_EQ(entry["image"], std::filesystem::absolute(path).string());
+        EXPECT_EQ(Lines(err.str()).back(),
+                  "kelvane-cli: warning: '" + path +
+                      "' changed during the download: what was sent, and what the history "
+                      "records, is the file as it was when the download started (SHA-256 " +
+                      sent.substr(0, 16) + "...)");
+        EXPECT_EQ(api.OpenHandles(), 0);
+    }
+}
+
+// The device runs 1.02: an older image is downloaded, with a note before it starts.
+TEST(DownloadCommand, NotesADowngradeBeforeItStarts) {
+    const std::vector<std::pair<std::uint8_t, std::string>> cases{
+        {101, "kelvane-cli: note: this downgrades the device from 1.02 to 1.01"},
+        {102, ""},
+        {103, ""},
+    };
+    for (const auto& [version, note] : cases) {
+        SCOPED_TRACE(version);
+        ImageFolder folder;
+        SimCommApi api;
+        DeviceModel device;
+        api.AddPort("COM2", &device);
+        std::ostringstream out;
+        std::ostringstream err;
+        DownloadOptions options;
+        options.image = folder.Write("image.bin", Image(4 * 256 - 6, version, 0));
+        EXPECT_EQ(RunDownloadCommand(api, options, out, err), 0) << err.str();
+        const std::string text = err.str();
+        EXPECT_EQ(text.find("downgrades") != std::string::npos, !note.empty()) << text;
+        if (!note.empty()) {
+            EXPECT_NE(text.find(note + "\n"), std::string::npos) << text;
+        }
+    }
+}
+
+// Its trailer is never sent, so the device cannot report the image's version:
+// the advice is to rebuild the image, not to download it again.
+TEST(DownloadCommand, AnnouncesPayloadItWillNotSendBeforeItStartsAndBlamesItAfter) {
     ImageFolder folder;
     SimCommApi api;
     DeviceModel device;
@@ -560,10 +630,16 @@ TEST(DownloadCommand, AnnouncesPayloadItWillNotSendBeforeItStarts) {
     DownloadOptions options;
     // 3 whole blocks and 100 payload bytes after them, then the trailer.
     options.image = folder.Write("image.bin", Image(3 * 256 + 100, 103, 0));
-    RunDownloadCommand(api, options, out, err);
+    EXPECT_EQ(RunDownloadCommand(api, options, out, err), 3);
     const std::vector<std::string> lines = Lines(err.str());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("kelvane-cli: warning: the last 100 payload bytes of '", 0), 0u)
+        << err.str();
+    EXPECT_NE(lines.back().find("the image does not end on a whole block, so its last 100 payload "
+                                "bytes and its trailer are never sent, and downloading it again "
+                                "cannot help; rebuild the image to a whole number of 256-byte "
+                                "blocks"),
+              std::string::npos)
         << err.str();
 }
 
@@ -572,7 +648,8 @@ struct RetryCase {
     std::vector<std::string> faults;
     int retries;
     int status;
-    int attempts;  // downloads begun
+    int attempts;                               // downloads begun
+    std::string failedStep = "update-refused";  // of each attempt that is repeated
 };
 
 void PrintTo(const RetryCase& c, std::ostream* os) {
@@ -608,7 +685,7 @@ TEST_P(DownloadRetryTest, PressesStartAgainAfterAFailedDownloadAsOftenAsAllowed)
         if (event["event"] == "attempt_failed") {
             ++reported;
             EXPECT_EQ(event["attempt"], reported);
-            EXPECT_EQ(event["failed_step"], "update-refused") << line;
+            EXPECT_EQ(event["failed_step"], c.failedStep) << line;
         }
     }
     // The last attempt's end is the result itself.
@@ -623,7 +700,15 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"oneFailureMended", {"update-answer-wrong,times=1"}, 1, 0, 2},
         RetryCase{"noRetriesByDefault", {"update-answer-wrong,times=1"}, 0, 1, 1},
         RetryCase{"retriesRunOut", {"update-answer-wrong"}, 2, 1, 3},
-        RetryCase{"successNeedsNone", {}, 3, 0, 1}),
+        RetryCase{"successNeedsNone", {}, 3, 0, 1},
+        // A download the device refused a block in is repeated; the clean one is verified.
+        RetryCase{"noisyLineMended", {"block-ack-nak,times=1,block=2"}, 1, 0, 2, "noisy-line"},
+        RetryCase{"noisyLineNotRepeatedWithoutRetries",
+                  {"block-ack-nak,times=1,block=2"},
+                  0,
+                  3,
+                  1,
+                  "noisy-line"}),
     [](const testing::TestParamInfo<RetryCase>& param) { return param.param.name; });
 
 }  // namespace

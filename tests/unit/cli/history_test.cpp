@@ -79,6 +79,26 @@ TEST(History, LinesAppendedAtOnceNeverInterleave) {
     }
 }
 
+// A record cut short by a full disk or a crash costs that record only: the
+// next one starts on a line of its own and reads whole.
+TEST(History, ARecordAfterALineCutShortStartsOnALineOfItsOwn) {
+    ImageFolder folder;
+    const std::string cut = R"({"time":"2026-12-01T10:00:00Z","host":"bench-3","res)";
+    const std::string path = folder.Write("history.jsonl", Bytes(cut.begin(), cut.end()));
+    HistoryEntry entry;
+    entry.result = "verified";
+    ASSERT_EQ(AppendHistory(path, entry), "");
+    ASSERT_EQ(AppendHistory(path, entry), "");
+    const std::vector<std::string> lines = Lines(FileText(path));
+    ASSERT_EQ(lines.size(), 3u) << FileText(path);
+    EXPECT_EQ(lines[0], cut);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const nlohmann::json record = nlohmann::json::parse(lines[i], nullptr, false);
+        ASSERT_TRUE(record.is_object()) << lines[i];
+        EXPECT_EQ(record["result"], "verified");
+    }
+}
+
 TEST(History, AFileThatCannotBeWrittenSaysWhy) {
     ImageFolder folder;
     const std::string blocker = folder.Write("plain-file", {1});

@@ -31,6 +31,8 @@ const std::string kVerified =
     R"j({"event":"result","ok":true,"port":"pts/3","version":"1.03","failed_step":null,"block":null,"blocks":8,"refusals":0,"message":"","version_before":"1.02","image_version":"1.03","verified":true,"attempts":2,"blocks_resent":0,"warning":null})j";
 const std::string kRefused =
     R"j({"event":"result","ok":false,"port":"pts/3","version":null,"failed_step":"block-refused","block":4,"blocks":8,"refusals":5,"message":"the device on pts/3 refused block 4 of 8 5 times","version_before":"1.02","image_version":"1.03","verified":null,"attempts":1,"blocks_resent":0,"warning":null})j";
+const std::string kNoisy =
+    R"j({"event":"result","ok":false,"port":"pts/3","version":"1.03","failed_step":"noisy-line","block":null,"blocks":8,"refusals":2,"message":"the line corrupted 2 of 8 blocks","version_before":"1.02","image_version":"1.03","verified":false,"attempts":1,"blocks_resent":2,"warning":null})j";
 const std::string kInterrupted =
     R"j({"event":"result","ok":false,"port":"pts/3","version":null,"failed_step":"interrupted","block":null,"blocks":8,"refusals":0,"message":"interrupted; the download was stopped","version_before":"1.02","image_version":"1.03","verified":null,"attempts":1,"blocks_resent":0,"warning":null})j";
 
@@ -83,6 +85,16 @@ TEST(StationUnit, EndsAsTheDownloadsResultAndExitSay) {
          "block-refused",
          0,
          std::nullopt},
+        // The device refused blocks: its image cannot be trusted, whatever it reports.
+        {"refusals on the way",
+         {kVersions, kLinking, kSending, kHalf, kSuccess, kNewVersion, kNoisy},
+         3,
+         false,
+         UnitState::unverified,
+         "unverified",
+         "noisy-line",
+         0,
+         "1.03"},
         {"interrupted by Ctrl-C",
          {kVersions, kLinking, kSending, kInterrupted},
          130,

@@ -1,0 +1,71 @@
+#include "cli/image_snapshot.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "cli/child_process.h"
+#include "firmware/sha256.h"
+
+namespace {
+
+// The whole file, or nothing when it is not a regular file or does not read to its end.
+bool ReadWhole(const std::string& path, std::vector<char>& bytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
+ImageSnapshot::ImageSnapshot(const std::string& image) {
+    std::vector<char> bytes;
+    if (!ReadWhole(image, bytes)) {
+        return;
+    }
+    m_sha256 = Sha256Hex(bytes.data(), bytes.size());
+    m_folder = MakePrivateFolder("download", m_problem);
+    if (m_folder.empty()) {
+        return;
+    }
+    // The dialog takes an image by its name's extension: the copy keeps the name.
+    const std::filesystem::path copy =
+        std::filesystem::path(m_folder) / std::filesystem::path(image).filename();
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        m_problem = "cannot write '" + copy.string() + "'";
+        return;
+    }
+    m_copy = copy.string();
+}
+
+ImageSnapshot::~ImageSnapshot() {
+    if (!m_folder.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(m_folder, error);
+    }
+}
+
+std::string FileSha256(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "";
+    }
+    Sha256 hash;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        hash.Add(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    return in.bad() ? "" : ToHex(hash.Finish());
+}
