@@ -104,6 +104,12 @@ CLI::App* AddCommand(CLI::App& app, Command& chosen, const std::string& name,
 
 // Opening the trace file truncates it, so it must not be the image the command
 // reads, however either path is spelled. Empty when it is not.
+// Where the history is kept for this user on this system, as --help shows it.
+std::string DefaultHistoryText() {
+    const std::string path = DefaultHistoryPath();
+    return path.empty() ? std::string("none: this user has no data folder") : path;
+}
+
 std::string TraceOverImageProblem(const std::string& tracePath, const std::string& image) {
     if (image.empty() || !NameTheSameFile(tracePath, image)) {
         return "";
@@ -125,8 +131,9 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 success, 1 failure (one line on standard error says which step "
-        "failed), 2 usage error, 3 the device reports another version than the image's after a "
-        "download, 130 interrupted (Ctrl-C stops a download and closes the port).");
+        "failed), 2 usage error, 3 after a download the device reports another version than the "
+        "image's, or it refused blocks on the way (noisy-line: the image may be damaged), 130 "
+        "interrupted (Ctrl-C stops a download and closes the port).");
 
     GlobalOptions global;
     AddGlobalOptions(app, global);
@@ -247,8 +254,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 100));
     download
         ->add_option("--history", downloadOptions.history,
-                     "append the download's outcome as one JSON line to FILE (default: "
-                     "history.jsonl in the user's data folder)")
+                     "append the download's outcome as one JSON line to FILE (default: " +
+                         DefaultHistoryText() + ")")
         ->type_name("FILE");
     download->add_option("IMAGE", image, "the firmware image file to download")
         ->type_name("")
@@ -306,8 +313,8 @@ int main(int argc, char** argv) {
         ->needs(watch);
     station
         ->add_option("--history", stationOptions.history,
-                     "append each unit's outcome as one JSON line to FILE (default: "
-                     "history.jsonl in the user's data folder)")
+                     "append each unit's outcome as one JSON line to FILE (default: " +
+                         DefaultHistoryText() + ")")
         ->type_name("FILE");
     station
         ->add_option("--sha256", stationOptions.sha256,

@@ -177,13 +177,16 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
     std::size_t unverified = 0;
     std::size_t failed = 0;
     std::size_t stopped = 0;
+    std::size_t notStarted = 0;
     for (const StationUnit& unit : units) {
         if (unit.state == UnitState::done) {
             ++verified;
         } else if (unit.state == UnitState::unverified) {
             ++unverified;
-        } else if (unit.state == UnitState::interrupted || unit.state == UnitState::waiting) {
+        } else if (unit.state == UnitState::interrupted) {
             ++stopped;
+        } else if (unit.state == UnitState::waiting) {
+            ++notStarted;
         } else {
             ++failed;
         }
@@ -191,7 +194,7 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
     if (m_style == Style::json) {
         nlohmann::ordered_json summary;
         summary["event"] = "summary";
-        summary["ok"] = unverified == 0 && failed == 0 && stopped == 0;
+        summary["ok"] = unverified == 0 && failed == 0 && stopped == 0 && notStarted == 0;
         summary["image"] = image;
         summary["image_sha256"] = sha256;
         summary["units"] = units.size();
@@ -199,6 +202,7 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
         summary["unverified"] = unverified;
         summary["failed"] = failed;
         summary["interrupted"] = stopped;
+        summary["not_started"] = notStarted;
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const StationUnit& unit : units) {
             nlohmann::ordered_json entry;
@@ -240,6 +244,9 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
     }
     if (stopped > 0 || interrupted) {
         m_out << ", " << stopped << " interrupted";
+    }
+    if (notStarted > 0) {
+        m_out << ", " << notStarted << " not started";
     }
     m_out << '\n';
 }

@@ -35,6 +35,7 @@ stop_emulators() {
 trap stop_emulators EXIT
 
 ports=()
+names=()
 for unit in $(seq "$units"); do
   out=$work/sim-$unit.out
   "$build/tools/qv7730-sim" --pace "$@" >"$out" &
@@ -47,8 +48,9 @@ for unit in $(seq "$units"); do
   port=$(head -n 1 "$out")
   [ -n "$port" ] || { echo "run-station: emulator $unit did not start" >&2; exit 1; }
   ports+=(--port "$port")
+  names+=("$port")
 done
-echo "run-station: $units device emulators on ${ports[*]//--port /}"
+echo "run-station: $units device emulators on ${names[*]}"
 
 # Whole blocks, so that the trailer (version 1.03, low byte first, then
 # "ACFW") goes out in the last block and each emulator takes it as its new version.

@@ -35,4 +35,11 @@ image=$work/firmware-1.03.bin
 } >"$image"
 echo "run: image $image ($(wc -c <"$image") bytes)"
 
-"$build/cli/kelvane-cli" --port "$port" download "$image"
+# The demonstration keeps a history of its own: the user's real one is left alone.
+status=0
+"$build/cli/kelvane-cli" --port "$port" download --history "$work/history.jsonl" "$image" || status=$?
+if [ -s "$work/history.jsonl" ]; then
+  echo "run: the download's history line (in a history of the demonstration's own):"
+  cat "$work/history.jsonl"
+fi
+exit "$status"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/station_view.h"
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -215,6 +216,39 @@ TEST(StationView, AWatchOnATerminalKeepsToItsLatestUnits) {
     EXPECT_NE(drawn.find("\r\x1b[2Kpts/4 "), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("\r\x1b[2K12 units: 10 done, 1 failed, 1 working\n"), std::string::npos)
         << drawn;
+}
+
+// The table's results and the counts below it (or in the summary object) tell
+// one story: a unit that never started is not counted as interrupted, and an
+// unverified one is not counted as done.
+TEST(StationView, TheCountsAgreeWithTheTable) {
+    std::vector<StationUnit> units(5);
+    const UnitState states[] = {UnitState::done, UnitState::unverified, UnitState::interrupted,
+                                UnitState::waiting, UnitState::waiting};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i].port = "pts/" + std::to_string(i);
+        units[i].state = states[i];
+        units[i].verified = states[i] == UnitState::done;
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    StationView(StationView::Style::lines, false, out, err).End(units, "fw.bin", "ab", true);
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 7u) << out.str();
+    const char* results[] = {"verified", "unverified", "interrupted", "not started", "not started"};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(lines[i + 1].substr(29, 11).find(results[i]), 0u) << lines[i + 1];
+    }
+    EXPECT_EQ(lines.back(), "1 of 5 done, 1 unverified, 1 interrupted, 2 not started");
+
+    std::ostringstream json;
+    StationView(StationView::Style::json, false, json, err).End(units, "fw.bin", "ab", true);
+    const nlohmann::json summary = nlohmann::json::parse(json.str());
+    EXPECT_EQ(summary["ok"], false);
+    EXPECT_EQ(summary["done"], 1);
+    EXPECT_EQ(summary["unverified"], 1);
+    EXPECT_EQ(summary["interrupted"], 1);
+    EXPECT_EQ(summary["not_started"], 2);
 }
 
 }  // namespace
