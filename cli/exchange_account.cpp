@@ -166,8 +166,7 @@ void SendingFailure(const ExchangeRecord& record, const std::string& what, Faile
 void CountFailure(const ExchangeRecord& record, ExchangeReport& report) {
     report.failedStep = FailedStep::countRefused;
     const std::string device = "the device on " + *record.devicePort;
-    if (record.stage == ExchangeStage::countVerdict &&
-        record.countWrongEchoes < record.countHeaders) {
+    if (record.stage == ExchangeStage::countVerdict && record.countAgreed) {
         report.message =
             device +
             (record.answer ? " refused the block count after echoing it (it answered " +

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ std::string AppendWholeLine(const std::string& path, const std::string& line) {
     if (fd < 0) {
         return std::generic_category().message(errno);
     }
+    // Writers take turns, so that none looks at the last byte while another's
+    // line is still going in; the lock goes with the descriptor.
+    flock(fd, LOCK_EX);
     const std::string record = EndsAtALineEnd(fd) ? line : "\n" + line;
     const ssize_t written = write(fd, record.data(), record.size());
     const int error = errno;

@@ -189,7 +189,7 @@ bool RunExchange(CJobDialog& dialog, Buffer& buffer, std::uint32_t blockCount) {
            EndExchange(dialog.m_link, buffer);
 }
 
-void EnableButtons(CJobDialog& dialog) {
+void EnableButtonsAfterDownload(CJobDialog& dialog) {
     dialog.m_btnStart.EnableWindow(TRUE);
     dialog.m_btnFile.EnableWindow(TRUE);
     dialog.m_btnVersion.EnableWindow(TRUE);
@@ -208,14 +208,14 @@ UINT Download(CJobDialog& dialog) {
     const ImageCheckOutcome outcome =
         CheckImageMagic(dialog.m_file, dialog.m_strFilePath.c_str(), buffer, blockCount);
     if (outcome == IMG_OPEN_FAILED) {
-        EnableButtons(dialog);
+        EnableButtonsAfterDownload(dialog);
         AfxMessageBox("File Open Failed");
         return 0;
     }
     // From 65,536 blocks on, the count header cannot carry the count and the
     // block indices wrap, so the device would write blocks over earlier ones.
     if (outcome != IMG_VALID || blockCount > kMaxDownloadBlockCount) {
-        EnableButtons(dialog);
+        EnableButtonsAfterDownload(dialog);
         dialog.m_file.Close();
         AfxMessageBox("File Incorrect!");
         return 0;
@@ -232,7 +232,7 @@ UINT Download(CJobDialog& dialog) {
         ReportFailure(dialog);
     }
 
-    EnableButtons(dialog);
+    EnableButtonsAfterDownload(dialog);
     dialog.m_file.Close();
     dialog.m_link.Close();
     // The port is closed first: the version query runs its own link-up.
@@ -250,6 +250,6 @@ UINT DownloadThreadProc(LPVOID param) {
         dialog, [&] { return Download(dialog); },
         [&] {
             ReportFailure(dialog);
-            EnableButtons(dialog);
+            EnableButtonsAfterDownload(dialog);
         });
 }

@@ -58,6 +58,7 @@ struct ExchangeRecord {
     std::uint32_t blockCount = 0;  // as the count header carried it
     int countHeaders = 0;          // count headers written
     int countWrongEchoes = 0;      // of them echoed wrong (NAK written)
+    bool countAgreed = false;      // the host took an echo (ACK written)
     std::uint32_t block = 0;       // the block of the last index or block written, from 0
     int sendings = 0;              // how often that index, or that block, went out
     std::uint32_t blocksAcknowledged = 0;

@@ -253,6 +253,7 @@ void ExchangeWatch::HostByte(std::uint8_t value) {
             break;
         case Stage::countHeader:
             if (m_pending.empty() && value == ACK) {
+                record.countAgreed = true;
                 Await(Stage::countVerdict);
             } else if (m_pending.empty() && value == NAK) {
                 ++record.countWrongEchoes;

@@ -46,7 +46,7 @@ bool RunAttempt(CSerialLink& link, std::uint8_t* answer, std::uint8_t* version) 
 }
 
 // The buttons come back; "Start" only for a path, which the download job checks.
-void EnableButtons(CJobDialog& dialog) {
+void EnableButtonsAfterQuery(CJobDialog& dialog) {
     dialog.m_btnFile.EnableWindow(TRUE);
     dialog.m_btnVersion.EnableWindow(TRUE);
     if (!dialog.m_strFilePath.empty()) {
@@ -75,7 +75,7 @@ UINT QueryVersion(CJobDialog& dialog) {
         dialog.m_link.Close();
     }
 
-    EnableButtons(dialog);
+    EnableButtonsAfterQuery(dialog);
     dialog.m_link.Close();
     return 0;
 }
@@ -88,6 +88,6 @@ UINT VersionThreadProc(LPVOID param) {
         dialog, [&] { return QueryVersion(dialog); },
         [&] {
             dialog.SetDlgItemText(IDC_DEVICE_VERSION, kNoVersionText);
-            EnableButtons(dialog);
+            EnableButtonsAfterQuery(dialog);
         });
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr SimMicros kMs = 1000;
 constexpr int kWakeBytes = 3;
 // A receiver set to another speed than the sender's reads a framing error,
 // which a serial driver hands on as 0.

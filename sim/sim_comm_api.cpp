@@ -7,7 +7,6 @@
 namespace {
 constexpr const char* kWindowsPrefix = "\\\\.\\";
 constexpr const char* kPosixPrefix = "/dev/";
-constexpr SimMicros kMs = 1000;
 // An adapter's latency timer once the host asked for low latency.
 constexpr SimMicros kLowLatencyTimer = 1 * kMs;
 // What a receiver set to another speed makes of a character: a framing error read as 0.

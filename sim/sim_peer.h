@@ -8,6 +8,7 @@
 #include <optional>
 
 using SimMicros = std::uint64_t;
+inline constexpr SimMicros kMs = 1000;
 
 struct LineByte {
     std::uint8_t value = 0;

@@ -7,8 +7,8 @@
 #include "link/discovery_bytes.h"
 #include "link/serial_link.h"
 #include "sim/sim_comm_api.h"
+#include "sim/sim_peer.h"
 #include "tests/support/scripted_peer.h"
-#include "tests/support/sim_time.h"
 
 namespace {
 

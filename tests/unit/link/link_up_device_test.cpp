@@ -11,8 +11,8 @@
 #include "sim/device_model.h"
 #include "sim/noisy_line.h"
 #include "sim/sim_comm_api.h"
+#include "sim/sim_peer.h"
 #include "tests/support/device_with.h"
-#include "tests/support/sim_time.h"
 
 namespace {
 

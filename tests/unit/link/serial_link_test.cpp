@@ -8,8 +8,8 @@
 
 #include "link/discovery_bytes.h"
 #include "sim/sim_comm_api.h"
+#include "sim/sim_peer.h"
 #include "tests/support/scripted_peer.h"
-#include "tests/support/sim_time.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "firmware/image_layout.h"
 #include "protocol/tokens.h"
-#include "tests/support/sim_time.h"
+#include "sim/sim_peer.h"
 #include "tests/unit/firmware/image_files.h"
 #include "tests/unit/protocol/download_session.h"
 

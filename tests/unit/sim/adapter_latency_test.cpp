@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "protocol/tokens.h"
+#include "sim/sim_peer.h"
 #include "tests/support/scripted_peer.h"
-#include "tests/support/sim_time.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "sim/device_model.h"
 #include "sim/sim_peer.h"
-#include "tests/support/sim_time.h"
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};

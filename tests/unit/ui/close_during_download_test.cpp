@@ -10,9 +10,9 @@
 
 #include "framework/file.h"
 #include "res/resource.h"
+#include "sim/sim_peer.h"
 #include "tests/support/closing_peer.h"
 #include "tests/support/dialog_harness.h"
-#include "tests/support/sim_time.h"
 #include "tests/unit/firmware/image_files.h"
 #include "tests/unit/ui/close_gestures.h"
 #include "tests/unit/ui/dialog_texts.h"

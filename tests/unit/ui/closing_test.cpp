@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "res/resource.h"
+#include "sim/sim_peer.h"
 #include "tests/support/closing_peer.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/scripted_peer.h"
-#include "tests/support/sim_time.h"
 #include "tests/unit/ui/close_gestures.h"
 
 namespace {

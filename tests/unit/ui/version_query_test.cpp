@@ -7,8 +7,8 @@
 
 #include "protocol/tokens.h"
 #include "res/resource.h"
+#include "sim/sim_peer.h"
 #include "tests/support/dialog_harness.h"
-#include "tests/support/sim_time.h"
 
 namespace {
 
