@@ -126,28 +126,39 @@ nlohmann::ordered_json CheckupJson(const PortCheckup& checkup) {
 
 std::vector<PortCheckup> ExaminePorts(CommApi& api, const std::vector<std::string>& ports,
                                       const PortDescriber& describe,
-                                      const std::vector<std::string>& consoles) {
+                                      const std::vector<std::string>& consoles, bool portsNamed) {
+    const auto isConsole = [&consoles](const std::string& port) {
+        return std::find(consoles.begin(), consoles.end(), port) != consoles.end();
+    };
+    const auto consoleCheckup = [&describe](const std::string& console) {
+        return PortCheckup{
+            console,
+            describe(console),
+            {{"system-console", DoctorSeverity::note,
+              console +
+                  " is the system's console, which the updater leaves alone: a device on it is "
+                  "never found; connect the device to another port"}}};
+    };
     std::vector<PortCheckup> checkups;
     for (const std::string& port : ports) {
-        checkups.push_back(Examine(api, describe, port));
+        checkups.push_back(isConsole(port) ? consoleCheckup(port) : Examine(api, describe, port));
     }
-    for (const std::string& console : consoles) {
-        checkups.push_back(
-            {console,
-             describe(console),
-             {{"system-console", DoctorSeverity::note,
-               console +
-                   " is the system's console, which the updater leaves alone: a device on it is "
-                   "never found; connect the device to another port"}}});
+    if (!portsNamed) {
+        for (const std::string& console : consoles) {
+            if (std::find(ports.begin(), ports.end(), console) == ports.end()) {
+                checkups.push_back(consoleCheckup(console));
+            }
+        }
     }
     return checkups;
 }
 
 int RunDoctorCommand(CommApi& api, const PortDescriber& describe,
                      const std::vector<std::string>& consoles, ReportFormat format,
-                     std::ostream& out) {
+                     std::ostream& out, bool portsNamed) {
     const std::vector<std::string> ports = api.ListPorts();
-    const std::vector<PortCheckup> checkups = ExaminePorts(api, ports, describe, consoles);
+    const std::vector<PortCheckup> checkups =
+        ExaminePorts(api, ports, describe, consoles, portsNamed);
     std::size_t problems = CountOf(checkups, DoctorSeverity::problem);
     std::string summary;
     if (ports.empty()) {

@@ -26,14 +26,17 @@ struct PortCheckup {
     std::vector<DoctorFinding> findings;
 };
 
-// Examines each of `ports` (opening it, writing nothing) and the serial
-// consoles the system keeps for itself.
+// Examines each of `ports` (opening it, writing nothing); a port among the
+// serial `consoles` the system keeps for itself gets the console's note
+// instead. Unless the user named the ports, the consoles the list leaves out
+// follow with that note.
 std::vector<PortCheckup> ExaminePorts(CommApi& api, const std::vector<std::string>& ports,
                                       const PortDescriber& describe,
-                                      const std::vector<std::string>& consoles);
+                                      const std::vector<std::string>& consoles,
+                                      bool portsNamed = false);
 
 // Prints each port with its findings (or a JSON object a port and a result
 // object). Exit status: 0 when no port has a problem, 1 otherwise.
 int RunDoctorCommand(CommApi& api, const PortDescriber& describe,
                      const std::vector<std::string>& consoles, ReportFormat format,
-                     std::ostream& out);
+                     std::ostream& out, bool portsNamed = false);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/transfer_rate.h"
 #include "firmware/image_layout.h"
 #include "firmware/version.h"
 #include "res/resource.h"
@@ -200,7 +201,7 @@ void DownloadView::Bar(std::uint32_t sent) {
         return;
     }
     const double elapsed = m_now() - m_blocksStart;
-    const double rate = elapsed > 0 ? sent * double(kImageBlockSize) / elapsed : 0;
+    const double rate = ShownRate(sent, elapsed);
     const int percent = m_blocks == 0 ? 100 : static_cast<int>(sent * 100 / m_blocks);
     BarFigures figures;
     figures.counts = std::to_string(sent) + "/" + std::to_string(m_blocks) + " blocks " +

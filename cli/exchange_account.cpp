@@ -11,6 +11,22 @@ namespace {
 
 const char* const kPowerCycle = "power the device off and on, then try again";
 const char* const kDownloadAgain = "power the device off and on, then download again";
+const char* const kNoiseTryAgain =
+    "it answered, but not as it should: this looks like line noise; check the cable, then try "
+    "again";
+const char* const kNoiseDownloadAgain =
+    "it answered, but not as it should: this looks like line noise; check the cable, then "
+    "download again";
+
+// A device that fell silent wants power; one that answered, but wrongly or
+// only in part, points to the line.
+std::string WhatToDo(const ExchangeRecord& record) {
+    const bool answered = record.answer.has_value();
+    if (record.download) {
+        return answered ? kNoiseDownloadAgain : kDownloadAgain;
+    }
+    return answered ? kNoiseTryAgain : kPowerCycle;
+}
 
 std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string joined;
@@ -100,7 +116,7 @@ ExchangeReport GreetingFailure(const ExchangeRecord& record) {
         return report;
     }
     report.message = "the device on " + *record.devicePort +
-                     " answered its beacon but did not echo the greeting; " + kPowerCycle;
+                     " answered its beacon but did not echo the greeting; " + WhatToDo(record);
     return report;
 }
 
@@ -120,10 +136,11 @@ ExchangeReport VersionFailure(const ExchangeRecord& record) {
                              "try again";
             return report;
         case ExchangeStage::versionAwaited:
-            report.message = device + " did not send its version; " + kPowerCycle;
+            report.message = device + " did not send its version; " + WhatToDo(record);
             return report;
         case ExchangeStage::versionEchoed:
-            report.message = device + " did not acknowledge the version it sent; " + kPowerCycle;
+            report.message =
+                device + " did not acknowledge the version it sent; " + WhatToDo(record);
             return report;
         case ExchangeStage::ending:
             if (answered && *record.answer == ACK) {
@@ -131,7 +148,7 @@ ExchangeReport VersionFailure(const ExchangeRecord& record) {
                                  " reports no valid firmware version (0, or above 99.99); its "
                                  "firmware may be damaged: download an image into it";
             } else {
-                report.message = device + " did not acknowledge \"END\"; " + kPowerCycle;
+                report.message = device + " did not acknowledge \"END\"; " + WhatToDo(record);
             }
             return report;
         default:
@@ -179,7 +196,8 @@ void CountFailure(const ExchangeRecord& record, ExchangeReport& report) {
     report.message = device +
                      " did not take the block count: " + std::to_string(record.countHeaders) +
                      " count headers sent, " + std::to_string(missing) + " not echoed, " +
-                     std::to_string(record.countWrongEchoes) + " echoed wrong; " + kDownloadAgain;
+                     std::to_string(record.countWrongEchoes) + " echoed wrong; " +
+                     (record.countWrongEchoes > 0 ? kNoiseDownloadAgain : kDownloadAgain);
 }
 
 // Where the download stood: its block count once a count header went out, its
@@ -207,12 +225,12 @@ ExchangeReport DownloadFailure(const ExchangeRecord& record) {
                 (record.updateAnswer.empty()
                      ? std::string("it did not answer")
                      : "it answered " + Hex(record.updateAnswer) + " instead of 4e 55 80") +
-                "); " + kDownloadAgain;
+                "); " + (record.updateAnswer.empty() ? kDownloadAgain : kNoiseDownloadAgain);
             break;
         case ExchangeStage::readyAwaited:
             report.failedStep = FailedStep::notReady;
             report.message =
-                device + " accepted the update but did not say it was ready; " + kDownloadAgain;
+                device + " accepted the update but did not say it was ready; " + WhatToDo(record);
             break;
         case ExchangeStage::countHeader:
         case ExchangeStage::countRefused:
@@ -238,7 +256,7 @@ ExchangeReport DownloadFailure(const ExchangeRecord& record) {
         default:
             report.failedStep = FailedStep::endRefused;
             report.message = device + " did not acknowledge \"END\" after all " +
-                             std::to_string(record.blockCount) + " blocks; " + kDownloadAgain;
+                             std::to_string(record.blockCount) + " blocks; " + WhatToDo(record);
             break;
     }
     report.message += IncompleteFirmwareNote(record);

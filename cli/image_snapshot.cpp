@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "cli/child_process.h"
+#include "firmware/image_facts.h"
 #include "firmware/sha256.h"
 
 namespace {
@@ -17,19 +17,23 @@ bool ReadWhole(const std::string& path, std::vector<char>& bytes) {
     if (!std::filesystem::is_regular_file(path, error)) {
         return false;
     }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (error || !in) {
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    bytes.resize(size);
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    // One byte more would mean the file grew while it was read: not one moment's bytes.
+    return in.gcount() == static_cast<std::streamsize>(size) && in.peek() == EOF;
 }
 
 }  // namespace
 
 ImageSnapshot::ImageSnapshot(const std::string& image) {
+    // An image the dialog will refuse is not sent: it needs no copy.
     std::vector<char> bytes;
-    if (!ReadWhole(image, bytes)) {
+    if (ReadImageFacts(image.c_str()).outcome != IMG_VALID || !ReadWhole(image, bytes)) {
         return;
     }
     m_sha256 = Sha256Hex(bytes.data(), bytes.size());

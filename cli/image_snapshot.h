@@ -7,9 +7,9 @@
 
 class ImageSnapshot {
   public:
-    // Copies `image` when it is a regular file that reads whole. Otherwise the
-    // snapshot is empty and the download opens the user's file itself, which
-    // then fails, or is refused, as the dialog words it.
+    // Copies `image` when it is a regular file that reads whole and a valid
+    // image. Otherwise the snapshot is empty and the download opens the user's
+    // file itself, which then fails, or is refused, as the dialog words it.
     explicit ImageSnapshot(const std::string& image);
     // Removes the copy and its folder.
     ~ImageSnapshot();

@@ -182,13 +182,12 @@ int main(int argc, char** argv) {
                "find what stops a port from working (access, a program holding it, the "
                "console, a slow adapter, a vanished port) and say how to fix it",
                [&doctorJson, &global](CommApi& device) {
-                   // The consoles belong to the system's list; named or picked ports replace it.
-                   const std::vector<std::string> consoles =
-                       global.ports.empty() && !global.filter.Any() ? NativeSerialConsoles()
-                                                                    : std::vector<std::string>{};
-                   return RunDoctorCommand(device, DescribeNativePort, consoles,
+                   // Named or picked ports replace the system's list, consoles and all;
+                   // a console among them is noted as the plain doctor notes it.
+                   const bool portsNamed = !global.ports.empty() || global.filter.Any();
+                   return RunDoctorCommand(device, DescribeNativePort, NativeSerialConsoles(),
                                            doctorJson ? ReportFormat::json : ReportFormat::text,
-                                           std::cout);
+                                           std::cout, portsNamed);
                })
         ->add_flag("--json", doctorJson,
                    "print one JSON object a port and a result object instead");

@@ -19,7 +19,9 @@ std::string OpenFailureText(const std::string& port, const OpenFailure& failure,
                    "': join it with 'sudo usermod -aG " + failure.group +
                    " $USER', then log out and in again";
         case OpenFault::notSerial:
-            return port + " is not a serial port";
+            return port +
+                   " is not a serial port (no serial device answers to that name); name the "
+                   "device's port ('kelvane-cli ports' lists them)";
         case OpenFault::none:
         case OpenFault::other:
             break;

@@ -1,6 +1,7 @@
 #include "cli/station_unit.h"
 
 #include "cli/interrupt.h"
+#include "cli/transfer_rate.h"
 #include "firmware/image_layout.h"
 
 namespace {
@@ -70,10 +71,12 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
             if (state != UnitState::sending) {
                 state = UnitState::sending;
                 m_sendingSince = now;
+                m_sentBefore = sent;
             }
             percent = blocks == 0 ? 100 : static_cast<int>(sent * 100ULL / blocks);
-            const double elapsed = now - m_sendingSince;
-            bytesPerSecond = elapsed > 0 ? sent * double(kImageBlockSize) / elapsed : 0;
+            // Over what this station saw sent, from when it first saw it.
+            bytesPerSecond =
+                ShownRate(sent > m_sentBefore ? sent - m_sentBefore : 0, now - m_sendingSince);
         } else {
             state = UnitState::linking;
             percent = 0;

@@ -61,5 +61,6 @@ struct StationUnit {
 
   private:
     double m_sendingSince = 0;
-    bool m_succeeded = false;  // "Success Download!" was shown
+    std::uint32_t m_sentBefore = 0;  // blocks already sent when the station first saw blocks go
+    bool m_succeeded = false;        // "Success Download!" was shown
 };

@@ -13,6 +13,11 @@ std::string ShortenPortArgument(std::string& name) {
     if (name.empty()) {
         return "--port '" + given + "' names no port";
     }
+    if (name[0] == '/') {
+        return "--port '" + given +
+               "' is a file outside /dev, not a port: name a port as the system lists it "
+               "(ttyUSB0, /dev/ttyUSB0, pts/3, COM5; 'kelvane-cli ports' lists them)";
+    }
     if (!CSerialLink::FitsPortSlot(name)) {
         return "--port '" + given + "' is too long: the updater walks port names of at most " +
                std::to_string(CSerialLink::kPortNameSize - 1) +

@@ -122,7 +122,12 @@ bool ParseOption(std::string_view scenario, std::string_view option, Fault* faul
         return ParseFailure(error, "block=K in fault '" + std::string(scenario) +
                                        "' applies only to index-ack and block-ack");
     }
-    fault->block = number;
+    if (number == 0) {
+        return ParseFailure(error, "block=0 in fault '" + std::string(scenario) +
+                                       "': blocks are counted from 1, as kelvane-cli counts them");
+    }
+    // The device counts its blocks from 0.
+    fault->block = number - 1;
     return true;
 }
 
@@ -262,7 +267,8 @@ std::string FaultGrammarHelp() {
            "  times=N   strike only the first N such answers (default: every one)\n"
            "  from=N    leave the first N-1 such answers alone (end-ack,from=2: not the\n"
            "            version query's, but the download's after it)\n"
-           "  block=K   strike only answers about block K (index-ack, block-ack)\n"
+           "  block=K   strike only answers about block K, counted from 1 as kelvane-cli\n"
+           "            counts them (index-ack, block-ack)\n"
            "  silent    the device never sends anything and ignores the host\n"
            "  no-wake   the device goes on beaconing after the three WAKE bytes\n"
            "  A block index or block refused by nak or wrong is expected again, as the host\n"

@@ -48,7 +48,7 @@ struct Fault {
     std::uint32_t ms = 0;                // Late: the delay; Split: the gap
     std::uint32_t times = 0;             // how many such answers it strikes; 0: all
     std::uint32_t from = 1;              // the first such answer it strikes, counted from 1
-    std::optional<std::uint32_t> block;  // only answers about this block
+    std::optional<std::uint32_t> block;  // only answers about this block, from 0 (block=K is K-1)
 };
 
 // One scenario text as a fault, or nullopt with a message in *error that says

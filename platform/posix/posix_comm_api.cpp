@@ -55,9 +55,13 @@ OpenFailure ClassifyOpenFailure(const std::string& path, int error) {
     const bool known = stat(path.c_str(), &port) == 0;
     switch (error) {
         case ENOENT:
+            failure.fault = OpenFault::notFound;
+            break;
         case ENODEV:
         case ENXIO:
-            failure.fault = OpenFault::notFound;
+            // A node with no device behind it ("tty" without a controlling
+            // terminal) is there, but is no port; a vanished one is not there.
+            failure.fault = known ? OpenFault::notSerial : OpenFault::notFound;
             break;
         case EBUSY:
             failure.fault = OpenFault::inUse;

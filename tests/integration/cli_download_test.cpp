@@ -102,7 +102,7 @@ TEST(CliDownload, JsonIsOneObjectALineOnStandardOutput) {
 }
 
 TEST(CliDownload, RefusedBlocksFailTheDownload) {
-    EmulatorProcess device({"--fault", "block-ack-nak,block=3"});
+    EmulatorProcess device({"--fault", "block-ack-nak,block=4"});
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
     const ImageFile image(8, 103);
     CliProcess cli({"--port", device.Port(), "download", image.Path()});

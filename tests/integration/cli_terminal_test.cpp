@@ -83,6 +83,7 @@ TEST_P(CliTerminal, TheBarFitsTheTerminalAndTheEndIsALineOfItsOwn) {
 
     const std::vector<std::string> lines = Lines(terminal.Text());
     int bars = 0;
+    int barsWithRate = 0;  // and so with the time left
     for (const std::string& line : lines) {
         for (const std::string& shown : Redraws(line)) {
             // The last three columns stay free (for the terminal's "^C").
@@ -90,11 +91,17 @@ TEST_P(CliTerminal, TheBarFitsTheTerminalAndTheEndIsALineOfItsOwn) {
             if (shown.find(" blocks ") != std::string::npos &&
                 shown.find('%') != std::string::npos) {
                 ++bars;
-                EXPECT_EQ(shown.front() == '[', c.graphic) << shown;
+                // Until the speed is measured the figures are shorter, and
+                // the graphic may fit where the full line leaves it out.
+                if (shown.find(" left") != std::string::npos) {
+                    ++barsWithRate;
+                    EXPECT_EQ(shown.front() == '[', c.graphic) << shown;
+                }
             }
         }
     }
     EXPECT_GE(bars, 40) << terminal.Text();
+    EXPECT_GE(barsWithRate, 1) << terminal.Text();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "download: done");
 }

@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ListenForNoTime", "ports --listen 0",
                   "--listen takes the seconds to listen, from 0.05 to 600, not '0'"},
         UsageCase{"EmptyPortName", "--port /dev/ probe", "--port '/dev/' names no port"},
+        UsageCase{"FileOutsideDev", "--port /etc/passwd probe",
+                  "--port '/etc/passwd' is a file outside /dev, not a port: name a port as the "
+                  "system lists it (ttyUSB0, /dev/ttyUSB0, pts/3, COM5; 'kelvane-cli ports' lists "
+                  "them)"},
         UsageCase{"EmptySerial", "--serial '' ports", "--serial '' names no serial number"},
         UsageCase{"EmptyLocation", "version --location ''", "--location '' names no USB location"},
         UsageCase{"SerialTwice", "--serial A --serial B ports",

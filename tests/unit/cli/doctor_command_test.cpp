@@ -133,6 +133,23 @@ std::vector<DoctorCase> Cases() {
     };
 }
 
+// The console named with --port gets the note the plain doctor gives it, and
+// the consoles the user did not name are left out.
+TEST(DoctorCommand, ANamedConsoleGetsTheConsolesNote) {
+    SimCommApi api(true);
+    api.AddPort("ttyS0");
+    api.AddPort("ttyUSB0");
+    const PortDescriber describe = [](const std::string& name) { return Named(name); };
+    const std::vector<PortCheckup> checkups =
+        ExaminePorts(api, {"ttyS0"}, describe, {"ttyS0", "ttyS1"}, true);
+    ASSERT_EQ(checkups.size(), 1u);
+    EXPECT_EQ(checkups[0].port, "ttyS0");
+    ASSERT_EQ(checkups[0].findings.size(), 1u);
+    EXPECT_EQ(checkups[0].findings[0].name, "system-console");
+    // Left alone: not even opened.
+    EXPECT_TRUE(api.CallsTo("OpenPort").empty());
+}
+
 TEST(DoctorCommand, FindsWhatStopsEachPortAndExitsByIt) {
     for (const DoctorCase& c : Cases()) {
         SCOPED_TRACE(c.what);

@@ -270,6 +270,16 @@ TEST(DownloadViewBar, TimeLeftCountsMinutes) {
               BarLine("[..............................] 1/1000 blocks 0%  0.1 kB/s  42:37 left"));
 }
 
+// Progress that came faster than the line can carry (a clock that jumped, lines
+// read at once) shows the line's own speed at most.
+TEST(DownloadViewBar, NoSpeedAboveTheLine) {
+    Download download(DownloadView::Style::bar);
+    download.Start(1000);
+    download.Blocks(0, 200, 0.01);
+    const std::string err = download.err.str();
+    EXPECT_NE(err.substr(err.rfind('\r')).find(" 11.4 kB/s "), std::string::npos) << err;
+}
+
 TEST(DownloadViewBar, FailureEndsTheBarsLineBeforeTheMessage) {
     Download download(DownloadView::Style::bar);
     download.Start(10);

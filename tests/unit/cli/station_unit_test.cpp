@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/station_view.h"
+#include "cli/transfer_rate.h"
 #include "tests/support/lines.h"
 
 namespace {
@@ -216,6 +217,31 @@ TEST(StationView, AWatchOnATerminalKeepsToItsLatestUnits) {
     EXPECT_NE(drawn.find("\r\x1b[2Kpts/4 "), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("\r\x1b[2K12 units: 10 done, 1 failed, 1 working\n"), std::string::npos)
         << drawn;
+}
+
+// The speed a unit shows is what the station saw sent since it first saw
+// blocks go, over half a second or more, and never more than the line carries.
+TEST(StationUnit, ShowsOnlySpeedsTheLineCanCarry) {
+    const auto sent = [](int blocks) {
+        return R"j({"event":"progress","phase":"sending 512 blocks","blocks_sent":)j" +
+               std::to_string(blocks) + R"j(,"blocks":512})j";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // a second apart
+        double bytesPerSecond;
+    };
+    const Case cases[] = {
+        // Seen first at block 40: the 40 before are not this second's.
+        {"joined late", {kVersions, sent(40), sent(44)}, 4 * 256},
+        // Lines that waited in a pipe and came at once.
+        {"a burst", {kVersions, sent(0), sent(100)}, kLineRateCeiling},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(Replayed(c.lines).bytesPerSecond, c.bytesPerSecond);
+    }
+    EXPECT_LT(kLineRateCeiling, 11520);
 }
 
 // The table's results and the counts below it (or in the summary object) tell

@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -248,6 +250,21 @@ TEST(PosixCommApi, OpenRefusesWhatIsNotAPort) {
         EXPECT_EQ(api.LastOpenFailure().fault, c.fault) << c.path;
     }
     std::remove(regularFile.c_str());
+}
+
+// A device node with nothing behind it (as /dev/tty is for a program without
+// a controlling terminal) is there, but is no port: not "does not exist".
+TEST(PosixCommApi, ANodeWithNoDeviceBehindItIsNoSerialPort) {
+    const std::string path = testing::TempDir() + "kelvane-no-device";
+    std::remove(path.c_str());
+    // 240 is a major number set aside for local use: no driver claims it.
+    if (mknod(path.c_str(), S_IFCHR | 0600, makedev(240, 77)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    }
+    PosixCommApi api;
+    EXPECT_EQ(api.OpenPort(path), kInvalidCommHandle);
+    EXPECT_EQ(api.LastOpenFailure().fault, OpenFault::notSerial) << api.LastErrorText();
+    std::remove(path.c_str());
 }
 
 // A user who may not open the port is told which group may: the port's own.

@@ -86,7 +86,7 @@ TEST(DownloadImage, ProgressFollowsTheExchange) {
         {"no device", 994, {"silent"}, {5, 0}, 43},
         {"refused block",
          994,
-         {"block-ack-nak,block=1"},
+         {"block-ack-nak,block=2"},
          {5, 10, 17, 20, 25, 30, 35, 40, 40, 0},
          43},
     };

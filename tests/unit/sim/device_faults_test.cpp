@@ -143,11 +143,11 @@ TEST(DeviceFaults, ARefusedIndexOrBlockIsExpectedAgain) {
     const ByteList question{'?'};
     const RefusalCase cases[] = {
         {"block-ack-nak,times=4", {kAck, kNak, kNak, kNak, kNak, kAck, kAck, kAck, kAck}, true},
-        {"block-ack-wrong:0x3f,times=2,block=1",
+        {"block-ack-wrong:0x3f,times=2,block=2",
          {kAck, kAck, kAck, question, question, kAck, kAck},
          true},
         {"index-ack-nak,times=4", {kNak, kNak, kNak, kNak, kAck, kAck, kAck, kAck, kAck}, true},
-        {"index-ack-wrong:0x3f,block=1",
+        {"index-ack-wrong:0x3f,block=2",
          {kAck, kAck, question, question, question, question, question},
          false},
     };
@@ -200,7 +200,7 @@ TEST(DeviceFaults, TimesLetTheHostsRetryFindTheDeviceAgain) {
 
 TEST(DeviceFaults, ADeadDeviceStaysSilentForGood) {
     const ByteList image = Image(2);
-    DeviceBench bench(DeviceWith({"index-ack-dead,block=1"}));
+    DeviceBench bench(DeviceWith({"index-ack-dead,block=2"}));
     bench.WakeAndGreet();
     bench.Ask("UFW");
     bench.Ask(kAck);

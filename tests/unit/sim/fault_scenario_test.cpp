@@ -31,9 +31,10 @@ TEST(FaultScenario, ParsesAnswerFaultArgumentAndOptions) {
         {"end-ack-wrong:21", Answer::EndAck, FaultKind::Wrong, 0, 0, {}, 21},
         {"rdy-stray:0x78", Answer::Rdy, FaultKind::Stray, 0, 0, {}, 0x78},
         {"count-echo-stray", Answer::CountEcho, FaultKind::Stray, 0, 0, {}, {}},
-        {"block-ack-nak,block=3,times=4", Answer::BlockAck, FaultKind::Nak, 0, 4, 3, {}},
+        // block=K counts from 1, as the host's messages do; the plan from 0.
+        {"block-ack-nak,block=3,times=4", Answer::BlockAck, FaultKind::Nak, 0, 4, 2, {}},
         {"count-echo-missing", Answer::CountEcho, FaultKind::Missing, 0, 0, {}, {}},
-        {"index-ack-dead,block=0", Answer::IndexAck, FaultKind::Dead, 0, 0, 0, {}},
+        {"index-ack-dead,block=1", Answer::IndexAck, FaultKind::Dead, 0, 0, 0, {}},
         {"silent", Answer::Beacon, FaultKind::Dead, 0, 0, {}, {}},
         {"no-wake,times=2", Answer::Wake, FaultKind::Missing, 0, 2, {}, {}},
     };
@@ -72,6 +73,7 @@ TEST(FaultScenario, RefusesBadTextsSayingWhatIsExpected) {
         {"index-ack-split", "single byte"},
         {"echo-ack-partial", "single byte"},
         {"syn-nak,block=2", "applies only to index-ack and block-ack"},
+        {"block-ack-nak,block=0", "blocks are counted from 1, as kelvane-cli counts them"},
         {"syn-nak,times=0", "would never strike"},
         {"syn-nak,times=", "needs a whole number"},
         {"syn-nak,count=2", "unknown option 'count=2'"},
@@ -113,7 +115,7 @@ TEST(FaultPlan, FromOptionLeavesTheEarlierAnswersAlone) {
 }
 
 TEST(FaultPlan, BlockOptionStrikesOnlyThatBlock) {
-    FaultPlan plan({Parsed("block-ack-nak,block=2,times=1")});
+    FaultPlan plan({Parsed("block-ack-nak,block=3,times=1")});
     EXPECT_EQ(plan.Strike(Answer::BlockAck, 1), nullptr);
     EXPECT_EQ(plan.Strike(Answer::IndexAck, 2), nullptr);
     EXPECT_NE(plan.Strike(Answer::BlockAck, 2), nullptr);
