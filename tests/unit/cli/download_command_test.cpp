@@ -524,18 +524,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "after the download the device reports no version instead of 1.03"}),
     [](const testing::TestParamInfo<DownloadCase>& param) { return param.param.name; });
 
-TEST(DownloadCommand, WarnsAfterTheResultWhenTheCountsEchoCameBackWrong) {
+struct TextRun {
+    int status = -1;
+    std::string err;
+};
+
+// `image` downloaded in text into the device on COM2, which runs 1.02.
+TextRun DownloadInto(const Bytes& image, const std::vector<std::string>& faults = {}) {
     ImageFolder folder;
-    const Bytes valid = Image(4 * 256 - 6, 103, 0);
     SimCommApi api;
-    DeviceModel device(DeviceWith({"count-echo-wrong,times=2"}));
+    DeviceModel device(DeviceWith(faults));
     api.AddPort("COM2", &device);
     std::ostringstream out;
     std::ostringstream err;
     DownloadOptions options;
-    options.image = folder.Write("image.bin", valid);
-    EXPECT_EQ(RunDownloadCommand(api, options, out, err), 0) << err.str();
-    EXPECT_EQ(Lines(err.str()).back(),
+    options.image = folder.Write("image.bin", image);
+    TextRun run;
+    run.status = RunDownloadCommand(api, options, out, err);
+    run.err = err.str();
+    return run;
+}
+
+TEST(DownloadCommand, WarnsAfterTheResultWhenTheCountsEchoCameBackWrong) {
+    const TextRun run = DownloadInto(Image(4 * 256 - 6, 103, 0), {"count-echo-wrong,times=2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.err).back(),
               "kelvane-cli: warning: the line corrupted the block count's echo 2 times; on a "
               "line this noisy the block checksum and the unprotected block indices can let an "
               "error through: check the cable and download again");
@@ -601,19 +614,11 @@ TEST(DownloadCommand, NotesADowngradeBeforeItStarts) {
     };
     for (const auto& [version, note] : cases) {
         SCOPED_TRACE(version);
-        ImageFolder folder;
-        SimCommApi api;
-        DeviceModel device;
-        api.AddPort("COM2", &device);
-        std::ostringstream out;
-        std::ostringstream err;
-        DownloadOptions options;
-        options.image = folder.Write("image.bin", Image(4 * 256 - 6, version, 0));
-        EXPECT_EQ(RunDownloadCommand(api, options, out, err), 0) << err.str();
-        const std::string text = err.str();
-        EXPECT_EQ(text.find("downgrades") != std::string::npos, !note.empty()) << text;
+        const TextRun run = DownloadInto(Image(4 * 256 - 6, version, 0));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("downgrades") != std::string::npos, !note.empty()) << run.err;
         if (!note.empty()) {
-            EXPECT_NE(text.find(note + "\n"), std::string::npos) << text;
+            EXPECT_NE(run.err.find(note + "\n"), std::string::npos) << run.err;
         }
     }
 }
@@ -621,26 +626,19 @@ TEST(DownloadCommand, NotesADowngradeBeforeItStarts) {
 // Its trailer is never sent, so the device cannot report the image's version:
 // the advice is to rebuild the image, not to download it again.
 TEST(DownloadCommand, AnnouncesPayloadItWillNotSendBeforeItStartsAndBlamesItAfter) {
-    ImageFolder folder;
-    SimCommApi api;
-    DeviceModel device;
-    api.AddPort("COM2", &device);
-    std::ostringstream out;
-    std::ostringstream err;
-    DownloadOptions options;
     // 3 whole blocks and 100 payload bytes after them, then the trailer.
-    options.image = folder.Write("image.bin", Image(3 * 256 + 100, 103, 0));
-    EXPECT_EQ(RunDownloadCommand(api, options, out, err), 3);
-    const std::vector<std::string> lines = Lines(err.str());
+    const TextRun run = DownloadInto(Image(3 * 256 + 100, 103, 0));
+    EXPECT_EQ(run.status, 3);
+    const std::vector<std::string> lines = Lines(run.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("kelvane-cli: warning: the last 100 payload bytes of '", 0), 0u)
-        << err.str();
+        << run.err;
     EXPECT_NE(lines.back().find("the image does not end on a whole block, so its last 100 payload "
                                 "bytes and its trailer are never sent, and downloading it again "
                                 "cannot help; rebuild the image to a whole number of 256-byte "
                                 "blocks"),
               std::string::npos)
-        << err.str();
+        << run.err;
 }
 
 struct RetryCase {
