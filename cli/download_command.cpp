@@ -274,10 +274,19 @@ class DownloadRun {
                 }
             } else {
                 report.failedStep = FailedStep::versionMismatch;
+                // The query after the download found no device at all: it went away.
+                const bool gone = after == kNoVersionText && !m_records.empty() &&
+                                  !m_records.back().download && !m_records.back().devicePort;
                 report.message = "after the download the device reports " +
                                  (after == kNoVersionText ? std::string("no version") : after) +
                                  " instead of " + m_shown.imageVersion + ", the image's version";
-                if (m_unsentBytes > 0) {
+                if (gone) {
+                    report.message =
+                        "after the download the device was not found again: no port carried its "
+                        "beacon when its version was to be read (was it unplugged, or did it "
+                        "restart?); connect it, then run 'kelvane-cli version' to read the "
+                        "version it runs";
+                } else if (m_unsentBytes > 0) {
                     // The trailer lies past the last whole block: no download sends it.
                     report.message += ": the image does not end on a whole block, so its last " +
                                       std::to_string(m_unsentBytes) +

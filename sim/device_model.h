@@ -63,6 +63,8 @@ class DeviceModel : public SimPeer {
     std::uint32_t CompletedDownloads() const { return m_completedDownloads; }
     // How many exchanges (version queries and downloads) have reached "END".
     std::uint32_t CompletedExchanges() const { return m_completedExchanges; }
+    // An answer is queued but not yet on the line (a paced one waits its turn).
+    bool AnswerPending() const { return !m_queue.empty(); }
     // How many exchanges the host's silence ended before "END".
     std::uint32_t SilentHostEnds() const { return m_silentHostEnds; }
     // Every byte the host sent, as it arrived (value and speed before any misreading).

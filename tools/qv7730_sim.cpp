@@ -213,9 +213,10 @@ class Emulator {
     }
 
     // The unit goes once the host has read its version after the download (as
-    // a check does), or after a second without one, and never mid-exchange.
+    // a check does), or after a second without one, and never mid-exchange:
+    // not before the answer to the query's "END" is on the line either.
     bool SwapDue(SimMicros now) const {
-        if (m_model.CurrentState() != DeviceModel::State::Waiting) {
+        if (m_model.CurrentState() != DeviceModel::State::Waiting || m_model.AnswerPending()) {
             return false;
         }
         return m_model.CompletedExchanges() > m_swapFrom->exchanges ||

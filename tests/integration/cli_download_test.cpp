@@ -27,8 +27,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Far above any download here; only a hang reaches it.
-
 TEST(CliDownload, SmallImageEndsWithTheDevicesNewVersion) {
     EmulatorProcess device({});
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
@@ -99,6 +97,21 @@ TEST(CliDownload, JsonIsOneObjectALineOnStandardOutput) {
     EXPECT_EQ(shown, (std::vector<std::string>{"device_version 1.02", "image_version 1.03",
                                                "Success Download!", "device_version 1.03"}));
     EXPECT_GE(progress, 8);
+}
+
+// A paced unit that is swapped after its check (the station's bench set-up)
+// answers that check in full, its "END" included, before it goes: the
+// download is verified.
+TEST(CliDownload, ASwappedUnitIsVerifiedBeforeItGoes) {
+    EmulatorProcess device({"--pace", "--swap-after", "2"});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(8, 103);
+    CliProcess cli({"--port", device.Port(), "download", image.Path()});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Out() << cli.Err();
+    ASSERT_FALSE(Lines(cli.Out()).empty());
+    EXPECT_EQ(Lines(cli.Out()).back(), "verified: the device now reports 1.03, the image's version")
+        << cli.Err();
 }
 
 TEST(CliDownload, RefusedBlocksFailTheDownload) {

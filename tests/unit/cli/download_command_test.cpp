@@ -524,6 +524,57 @@ INSTANTIATE_TEST_SUITE_P(
                      "after the download the device reports no version instead of 1.03"}),
     [](const testing::TestParamInfo<DownloadCase>& param) { return param.param.name; });
 
+// The device answers the download's "END", then is gone: nothing more comes
+// from it, as when it is unplugged or restarts.
+class VanishingAfterTheDownload : public SimPeer {
+  public:
+    explicit VanishingAfterTheDownload(SimPeer& device, int hostBytes)
+        : m_device(device), m_hostBytes(hostBytes) {}
+
+    void OnHostLineSpeed(std::uint32_t baud, SimMicros now) override {
+        m_device.OnHostLineSpeed(baud, now);
+    }
+    void OnHostByte(LineByte byte, SimMicros now) override {
+        m_device.OnHostByte(byte, now);
+        if (byte.baud == kLinkBaud) {
+            --m_hostBytes;
+        }
+    }
+    std::optional<SimMicros> NextByteTime(SimMicros now) override {
+        return m_gone ? std::nullopt : m_device.NextByteTime(now);
+    }
+    LineByte TakeByte(SimMicros now) override {
+        // The first byte after the download's last one is the ACK of its "END".
+        m_gone = m_hostBytes <= 0;
+        return m_device.TakeByte(now);
+    }
+
+  private:
+    SimPeer& m_device;
+    int m_hostBytes;
+    bool m_gone = false;
+};
+
+TEST(DownloadCommand, ADeviceGoneAfterTheDownloadIsReportedAsGone) {
+    ImageFolder folder;
+    SimCommApi api;
+    DeviceModel device;
+    VanishingAfterTheDownload vanishing(device,
+                                        kHostBytesBeforeBlocks + 4 * kHostBytesPerBlock + 3);
+    api.AddPort("COM2", &vanishing);
+    std::ostringstream out;
+    std::ostringstream err;
+    DownloadOptions options;
+    options.image = folder.Write("image.bin", Image(4 * 256 - 6, 103, 0));
+    EXPECT_EQ(RunDownloadCommand(api, options, out, err), 3) << err.str();
+    EXPECT_EQ(device.ReceivedImage(), Image(4 * 256 - 6, 103, 0));
+    EXPECT_EQ(Lines(err.str()).back(),
+              "kelvane-cli: after the download the device was not found again: no port carried "
+              "its beacon when its version was to be read (was it unplugged, or did it "
+              "restart?); connect it, then run 'kelvane-cli version' to read the version it runs")
+        << err.str();
+}
+
 struct TextRun {
     int status = -1;
     std::string err;
