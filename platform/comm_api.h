@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 using CommHandle = std::uintptr_t;
@@ -54,9 +55,17 @@ enum class OpenFault : std::uint8_t {
 };
 
 struct OpenFailure {
+    OpenFailure() = default;
+    OpenFailure(OpenFault whatFailed, std::string heldBy, std::string groupThatMay)
+        : fault(whatFailed), holder(std::move(heldBy)), group(std::move(groupThatMay)) {}
+
     OpenFault fault = OpenFault::none;
     std::string holder;  // inUse: the program that holds it, "minicom (process 812)", when known
-    std::string group;   // accessDenied: the group whose members may open it, when known
+    std::string group;   // accessDenied: a group (not root's) whose members may read and write it
+    std::string owner;   // accessDenied with no such group: the user who owns it, when known
+    // accessDenied on a USB adapter: its vendor and product IDs, for a udev rule; 0 otherwise.
+    std::uint16_t usbVendor = 0;
+    std::uint16_t usbProduct = 0;
 };
 
 class CommApi {

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,11 +14,13 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/posix/line_settings.h"
 #include "platform/posix/port_users.h"
 #include "platform/posix/posix_port_list.h"
+#include "platform/posix/sysfs_port_identity.h"
 #include "platform/posix/timed_io.h"
 
 namespace {
@@ -45,6 +48,16 @@ std::string GroupName(gid_t gid) {
         return std::to_string(gid);
     }
     return entry.gr_name;
+}
+
+std::string UserName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char names[4096];
+    if (getpwuid_r(uid, &entry, names, sizeof names, &found) != 0 || found == nullptr) {
+        return std::to_string(uid);
+    }
+    return entry.pw_name;
 }
 
 // The user's terms for an open that failed with `error`, with what the system
@@ -76,7 +89,20 @@ OpenFailure ClassifyOpenFailure(const std::string& path, int error) {
         case EPERM:
             failure.fault = OpenFault::accessDenied;
             if (known) {
-                failure.group = GroupName(port.st_gid);
+                // Joining a group helps only where the group may read and write
+                // the port; joining root's would be no advice at all.
+                const bool groupMay = (port.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+                if (groupMay && port.st_gid != 0) {
+                    failure.group = GroupName(port.st_gid);
+                } else {
+                    failure.owner = UserName(port.st_uid);
+                    const PortIdentity identity =
+                        DescribeSysfsPort("/sys", std::filesystem::path(path).filename().string());
+                    if (identity.usb) {
+                        failure.usbVendor = identity.vendorId;
+                        failure.usbProduct = identity.productId;
+                    }
+                }
             }
             break;
         case ENOTTY:

@@ -1,5 +1,5 @@
 // The account of a failed exchange comes from what the host answered, as the
-// exchange's record has it.
+// exchange's record has it; an open that failed says what gives access.
 
 #include "cli/exchange_account.h"
 
@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cli/open_failure_text.h"
 #include "protocol/exchange_record.h"
 
 namespace {
@@ -45,6 +46,31 @@ TEST(ExchangeAccount, ACountIsAgreedOnlyWhenTheHostTookAnEcho) {
         EXPECT_EQ(report.failedStep, FailedStep::countRefused);
         EXPECT_EQ(report.message.rfind(c.message, 0), 0u) << report.message;
     }
+}
+
+// Permission denied: a group to join only where one may; otherwise who may,
+// and for a USB adapter the udev rule that gives it to dialout.
+TEST(OpenFailureText, PermissionDeniedSaysWhatGivesAccess) {
+    OpenFailure byGroup(OpenFault::accessDenied, "", "dialout");
+    OpenFailure rootOnly(OpenFault::accessDenied, "", "");
+    rootOnly.owner = "root";
+    OpenFailure rootOnlyUsb = rootOnly;
+    rootOnlyUsb.usbVendor = 0x0403;
+    rootOnlyUsb.usbProduct = 0x6001;
+    EXPECT_EQ(OpenFailureText("ttyUSB0", byGroup, ""),
+              "ttyUSB0: permission denied; the port belongs to the group 'dialout': join it with "
+              "'sudo usermod -aG dialout $USER', then log out and in again");
+    EXPECT_EQ(OpenFailureText("ttyS1", rootOnly, ""),
+              "ttyS1: permission denied; only root may open it; ask whoever administers this "
+              "computer for access to the port");
+    EXPECT_EQ(
+        OpenFailureText("ttyUSB0", rootOnlyUsb, ""),
+        "ttyUSB0: permission denied; only root may open it; to let the group dialout open "
+        "adapters like this one, put the line 'SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", "
+        "ATTRS{idProduct}==\"6001\", GROUP=\"dialout\", MODE=\"0660\"' into "
+        "/etc/udev/rules.d/60-kelvane.rules, run 'sudo udevadm control --reload-rules', plug "
+        "the adapter in again, and join the group with 'sudo usermod -aG dialout $USER' "
+        "(then log out and in again)");
 }
 
 }  // namespace

@@ -267,28 +267,43 @@ TEST(PosixCommApi, ANodeWithNoDeviceBehindItIsNoSerialPort) {
     std::remove(path.c_str());
 }
 
-// A user who may not open the port is told which group may: the port's own.
-TEST_F(PtyPort, OpenByAUserWhoMayNotNamesThePortsGroup) {
-    ASSERT_EQ(fchown(slave_, 0, 5), 0);  // root:tty, as a real port is root:dialout
-    ASSERT_EQ(fchmod(slave_, 0660), 0);
+// A user who may not open the port is told which group may, when one may
+// read and write it and is not root's; otherwise who owns it.
+TEST_F(PtyPort, OpenByAUserWhoMayNotNamesWhoMay) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to become another user";
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        // nobody, in no group that may open the port
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
-            _exit(2);
+    const struct {
+        gid_t group;
+        mode_t mode;
+        bool groupNamed;  // else the owner, root
+    } cases[] = {
+        {5, 0660, true},   // root:tty, as a real port is root:dialout
+        {0, 0660, false},  // root's own group: joining it is no advice
+        {5, 0640, false},  // the group may only read
+        {0, 0600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.group) + " " + std::to_string(c.mode));
+        ASSERT_EQ(fchown(slave_, 0, c.group), 0);
+        ASSERT_EQ(fchmod(slave_, c.mode), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            // nobody, in no group that may open the port
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+                _exit(2);
+            }
+            PosixCommApi api;
+            const bool refused = api.OpenPort(path_) == kInvalidCommHandle;
+            const OpenFailure failure = api.LastOpenFailure();
+            const bool told = c.groupNamed ? !failure.group.empty() && failure.owner.empty()
+                                           : failure.group.empty() && failure.owner == "root";
+            _exit(refused && failure.fault == OpenFault::accessDenied && told ? 0 : 1);
         }
-        PosixCommApi api;
-        const bool refused = api.OpenPort(path_) == kInvalidCommHandle;
-        const OpenFailure failure = api.LastOpenFailure();
-        _exit(refused && failure.fault == OpenFault::accessDenied && !failure.group.empty() ? 0
-                                                                                            : 1);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(PtyPort, ClosedHandleIsRefused) {
