@@ -91,7 +91,12 @@ class DownloadRun {
                   << m_snapshot.Problem() << "; the download reads '" << m_options.image
                   << "' itself: leave the file as it is until the download ends\n";
         }
-        m_imageSha256 = m_snapshot.Taken() ? m_snapshot.Sha256() : FileSha256(m_options.image);
+        // A file that is no image is not sent; its digest is read for the history alone.
+        if (m_snapshot.Taken()) {
+            m_imageSha256 = m_snapshot.Sha256();
+        } else if (!m_options.history.empty()) {
+            m_imageSha256 = FileSha256(m_options.image);
+        }
         AnnounceUnsentBytes();
         m_ui.AnswerFileDialogsWith(m_snapshot.Taken() ? m_snapshot.Path() : m_options.image);
         m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
@@ -277,9 +282,10 @@ class DownloadRun {
                 // The query after the download found no device at all: it went away.
                 const bool gone = after == kNoVersionText && !m_records.empty() &&
                                   !m_records.back().download && !m_records.back().devicePort;
-                report.message = "after the download the device reports " +
-                                 (after == kNoVersionText ? std::string("no version") : after) +
-                                 " instead of " + m_shown.imageVersion + ", the image's version";
+                const std::string reported =
+                    "after the download the device reports " +
+                    (after == kNoVersionText ? std::string("no version") : after) + " instead of " +
+                    m_shown.imageVersion + ", the image's version";
                 if (gone) {
                     report.message =
                         "after the download the device was not found again: no port carried its "
@@ -287,6 +293,7 @@ class DownloadRun {
                         "restart?); connect it, then run 'kelvane-cli version' to read the "
                         "version it runs";
                 } else if (m_unsentBytes > 0) {
+                    report.message = reported;
                     // The trailer lies past the last whole block: no download sends it.
                     report.message += ": the image does not end on a whole block, so its last " +
                                       std::to_string(m_unsentBytes) +
@@ -295,7 +302,8 @@ class DownloadRun {
                                       "whole number of " +
                                       std::to_string(kImageBlockSize) + "-byte blocks";
                 } else {
-                    report.message +=
+                    report.message =
+                        reported +
                         ": it did not take the image as expected; download again (--no-verify "
                         "skips this check, for an image whose trailer carries another number "
                         "than its firmware reports)";
