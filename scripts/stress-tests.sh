@@ -39,7 +39,7 @@ for _ in $(seq "$load"); do
 done
 echo "== $load busy loops beside the suite, $rounds rounds"
 
-declare -A failures_of
+declare -A failures_of=()
 good_rounds=0
 bad_rounds=0
 log=$(mktemp)
