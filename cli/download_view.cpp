@@ -111,7 +111,6 @@ void DownloadView::Show(const UiEvent& event) {
         Print("image_version", event.text);
     } else if (event.kind == Kind::MessageBox) {
         EndBar();
-        m_succeeded = event.text == "Success Download!";
         m_lastMessage = event.text;
         Print("message", event.text);
     } else if (event.Is(Kind::ProgressRange, IDC_PROGRESS)) {

@@ -26,7 +26,7 @@ class DownloadView {
     void Show(const UiEvent& event);
 
     // The last message box was "Success Download!": the last download went through.
-    bool Succeeded() const { return m_succeeded; }
+    bool Succeeded() const { return m_lastMessage == "Success Download!"; }
     // The text of the last message box; empty when none was shown.
     const std::string& LastMessage() const { return m_lastMessage; }
 
@@ -55,7 +55,6 @@ class DownloadView {
     double m_blocksStart = 0;
     bool m_barShown = false;
     bool m_dialogEnded = false;
-    bool m_succeeded = false;
     std::string m_lastMessage;
     std::uint32_t m_range = 0;
 };
