@@ -248,7 +248,7 @@ class DownloadRun {
             report.message = "the download did not begin; run it again";
             return report;
         }
-        return AccountOfFailure(*record, SkippedPorts(m_api));
+        return AccountOfFailure(*record, SkippedPorts(m_api), m_options.portsNamed);
     }
 
     // The device's version after the download against the image's, once the

@@ -22,6 +22,8 @@ struct DownloadOptions {
     std::string history;
     // What the device's port is, for the history's USB serial and location.
     PortDescriber describe;
+    // The user chose the ports (--port, --serial, --location): advice fits that.
+    bool portsNamed = false;
 };
 
 // Exit status of a download the device did not take as expected.

@@ -69,7 +69,10 @@ std::string NothingWalkedMessage(const std::string& skipped) {
 }
 
 // No port gave the beacon: where the walk listened, and what did not open.
-ExchangeReport WalkFailure(const ExchangeRecord& record, const std::string& skipped) {
+// Each port that did not open says what helps it; a walk of the system's ports
+// also points to --port.
+ExchangeReport WalkFailure(const ExchangeRecord& record, const std::string& skipped,
+                           bool portsNamed) {
     ExchangeReport report;
     if (!record.portsListed || record.walk.empty()) {
         report.failedStep = FailedStep::noPorts;
@@ -99,10 +102,15 @@ ExchangeReport WalkFailure(const ExchangeRecord& record, const std::string& skip
     if (!skipped.empty()) {
         message += "; skipped " + skipped;
     }
-    report.message =
-        message + (listened.empty() ? "; free a port, or name the device's port with --port"
-                                    : "; check that the device is connected and powered, and "
-                                      "waiting for an update");
+    if (!listened.empty()) {
+        message += portsNamed ? "; check that the device is connected to the port named, "
+                                "powered, and waiting for an update"
+                              : "; check that the device is connected and powered, and "
+                                "waiting for an update";
+    } else if (!portsNamed) {
+        message += "; free a port, or name the device's port with --port";
+    }
+    report.message = message;
     return report;
 }
 
@@ -265,10 +273,11 @@ ExchangeReport DownloadFailure(const ExchangeRecord& record) {
 
 }  // namespace
 
-ExchangeReport AccountOfFailure(const ExchangeRecord& record, const std::string& skippedPorts) {
+ExchangeReport AccountOfFailure(const ExchangeRecord& record, const std::string& skippedPorts,
+                                bool portsNamed) {
     ExchangeReport report;
     if (!record.devicePort) {
-        return WalkFailure(record, skippedPorts);
+        return WalkFailure(record, skippedPorts, portsNamed);
     }
     if (record.portLost) {
         report.failedStep = FailedStep::portLost;

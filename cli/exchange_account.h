@@ -11,8 +11,11 @@
 #include "protocol/exchange_record.h"
 
 // The account of an exchange that did not succeed. `skippedPorts` lists the
-// ports discovery leaves out, as SkippedPorts gives them (empty when none).
-ExchangeReport AccountOfFailure(const ExchangeRecord& record, const std::string& skippedPorts);
+// ports discovery leaves out, as SkippedPorts gives them (empty when none);
+// `portsNamed` says the user chose the ports (--port, --serial, --location),
+// so that the advice does not tell them to do so.
+ExchangeReport AccountOfFailure(const ExchangeRecord& record, const std::string& skippedPorts,
+                                bool portsNamed);
 
 // The account of a download the user stopped: said per step reached, and
 // whether the device may hold part of the image.

@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
     AddGlobalOptions(app, global);
 
     Command chosen;
+    // Whether the user chose the ports the command walks, once the command line is parsed.
+    const auto portsNamed = [&global] { return !global.ports.empty() || global.filter.Any(); };
     // The ports the command walks, once the command line is parsed.
     std::vector<std::string> walked;
     bool portsJson = false;
@@ -181,13 +183,12 @@ int main(int argc, char** argv) {
     AddCommand(app, chosen, "doctor",
                "find what stops a port from working (access, a program holding it, the "
                "console, a slow adapter, a vanished port) and say how to fix it",
-               [&doctorJson, &global](CommApi& device) {
+               [&doctorJson, &portsNamed](CommApi& device) {
                    // Named or picked ports replace the system's list, consoles and all;
                    // a console among them is noted as the plain doctor notes it.
-                   const bool portsNamed = !global.ports.empty() || global.filter.Any();
                    return RunDoctorCommand(device, DescribeNativePort, NativeSerialConsoles(),
                                            doctorJson ? ReportFormat::json : ReportFormat::text,
-                                           std::cout, portsNamed);
+                                           std::cout, portsNamed());
                })
         ->add_flag("--json", doctorJson,
                    "print one JSON object a port and a result object instead");
@@ -195,9 +196,9 @@ int main(int argc, char** argv) {
     bool probeJson = false;
     AddCommand(app, chosen, "probe",
                "find the device by its beacon, wake it and greet it; prints its port",
-               [&probeJson](CommApi& device) {
+               [&probeJson, &portsNamed](CommApi& device) {
                    const ReportFormat format = probeJson ? ReportFormat::json : ReportFormat::text;
-                   return RunProbeCommand(device, format, std::cout, std::cerr);
+                   return RunProbeCommand(device, format, portsNamed(), std::cout, std::cerr);
                })
         ->add_flag("--json", probeJson,
                    "print one JSON result object: port, version, failed_step, message, ...");
@@ -206,10 +207,10 @@ int main(int argc, char** argv) {
     AddCommand(app, chosen, "version",
                "read the firmware version the device runs, as the updater's dialog does when it "
                "opens",
-               [&versionJson](CommApi& device) {
+               [&versionJson, &portsNamed](CommApi& device) {
                    const ReportFormat format =
                        versionJson ? ReportFormat::json : ReportFormat::text;
-                   return RunVersionCommand(device, format, std::cout, std::cerr);
+                   return RunVersionCommand(device, format, portsNamed(), std::cout, std::cerr);
                })
         ->add_flag("--json", versionJson,
                    "print one JSON result object: port, version, failed_step, message, ...");
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
                 downloadOptions.history = DefaultHistoryPath();
             }
             downloadOptions.describe = DescribeNativePort;
+            downloadOptions.portsNamed = portsNamed();
             return RunDownloadCommand(device, downloadOptions, std::cout, std::cerr);
         });
     download->add_flag("--json", downloadJson,

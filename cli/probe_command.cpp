@@ -8,7 +8,8 @@
 #include "protocol/exchange_watch.h"
 #include "protocol/link_up.h"
 
-int RunProbeCommand(CommApi& api, ReportFormat format, std::ostream& out, std::ostream& err) {
+int RunProbeCommand(CommApi& api, ReportFormat format, bool portsNamed, std::ostream& out,
+                    std::ostream& err) {
     ExchangeWatch watch(api);
     CSerialLink link(watch);
     std::uint8_t answer[3] = {};
@@ -18,7 +19,7 @@ int RunProbeCommand(CommApi& api, ReportFormat format, std::ostream& out, std::o
     if (result == LinkUpResult::Linked) {
         report.port = link.m_szDevicePort;
     } else {
-        report = AccountOfFailure(watch.Records().back(), SkippedPorts(api));
+        report = AccountOfFailure(watch.Records().back(), SkippedPorts(api), portsNamed);
     }
     if (format == ReportFormat::text && !report.failedStep) {
         out << *report.port << '\n';

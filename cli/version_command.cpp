@@ -8,7 +8,8 @@
 #include "protocol/exchange_watch.h"
 #include "res/resource.h"
 
-int RunVersionCommand(CommApi& api, ReportFormat format, std::ostream& out, std::ostream& err) {
+int RunVersionCommand(CommApi& api, ReportFormat format, bool portsNamed, std::ostream& out,
+                      std::ostream& err) {
     ExchangeWatch watch(api);
     std::string shown;
     ConsoleWindowSystem ui([&shown](const UiEvent& event, const HeadlessWindowSystem&) {
@@ -37,7 +38,7 @@ int RunVersionCommand(CommApi& api, ReportFormat format, std::ostream& out, std:
     } else {
         // No record: the dialog ended before its query listed any port.
         report = AccountOfFailure(records.empty() ? ExchangeRecord{} : records.back(),
-                                  SkippedPorts(api));
+                                  SkippedPorts(api), portsNamed);
     }
     return FinishReport(report, format, out, err);
 }

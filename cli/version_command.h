@@ -11,4 +11,6 @@
 // Prints the version text; exit 0 when a version was read, 1 when the dialog
 // shows "-.--" (with the step that failed and what to do on `err`), 130 when
 // interrupted.
-int RunVersionCommand(CommApi& api, ReportFormat format, std::ostream& out, std::ostream& err);
+// `portsNamed`: the user chose the ports, which the advice takes into account.
+int RunVersionCommand(CommApi& api, ReportFormat format, bool portsNamed, std::ostream& out,
+                      std::ostream& err);

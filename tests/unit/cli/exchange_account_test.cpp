@@ -42,9 +42,47 @@ TEST(ExchangeAccount, ACountIsAgreedOnlyWhenTheHostTookAnEcho) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ExchangeReport report = AccountOfFailure(c.record, "");
+        const ExchangeReport report = AccountOfFailure(c.record, "", false);
         EXPECT_EQ(report.failedStep, FailedStep::countRefused);
         EXPECT_EQ(report.message.rfind(c.message, 0), 0u) << report.message;
+    }
+}
+
+// A walk that found no beacon points to --port only when the user did not
+// already name the ports; each port that did not open says what helps it.
+TEST(ExchangeAccount, WalkAdviceFitsWhetherThePortsWereNamed) {
+    ExchangeRecord silent;
+    silent.portsListed = true;
+    silent.walk.push_back({"ttyUSB0", {}, "", 1000, false});
+    ExchangeRecord held;
+    held.portsListed = true;
+    held.walk.push_back({"ttyUSB0", OpenFailure(OpenFault::inUse, "", ""), "busy", 0, false});
+    struct Case {
+        const char* name;
+        const ExchangeRecord& record;
+        bool portsNamed;
+        FailedStep step;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"silent, system's ports", silent, false, FailedStep::noBeacon,
+         "no device beacon: listened on ttyUSB0 for 1000 ms; check that the device is connected "
+         "and powered, and waiting for an update"},
+        {"silent, named port", silent, true, FailedStep::noBeacon,
+         "no device beacon: listened on ttyUSB0 for 1000 ms; check that the device is connected "
+         "to the port named, powered, and waiting for an update"},
+        {"held, system's ports", held, false, FailedStep::portsUnavailable,
+         "no port could be opened: ttyUSB0 is in use by another program; close that program, or "
+         "choose another port; free a port, or name the device's port with --port"},
+        {"held, named port", held, true, FailedStep::portsUnavailable,
+         "no port could be opened: ttyUSB0 is in use by another program; close that program, or "
+         "choose another port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExchangeReport report = AccountOfFailure(c.record, "", c.portsNamed);
+        EXPECT_EQ(report.failedStep, c.step);
+        EXPECT_EQ(report.message, c.message);
     }
 }
 

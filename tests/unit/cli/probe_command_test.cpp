@@ -70,7 +70,7 @@ ProbeRun Probe(const std::vector<PortSpec>& ports, ReportFormat format) {
     std::ostringstream out;
     std::ostringstream err;
     ProbeRun run;
-    run.status = RunProbeCommand(api, format, out, err);
+    run.status = RunProbeCommand(api, format, false, out, err);
     run.out = out.str();
     run.err = err.str();
     run.openHandles = api.OpenHandles();

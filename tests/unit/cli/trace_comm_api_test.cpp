@@ -31,7 +31,7 @@ TEST(TraceCommApi, ProbeTraceShowsEveryByteWithItsTimeDirectionPortAndSpeed) {
 
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(RunProbeCommand(traced, ReportFormat::text, out, err), 0) << err.str();
+    EXPECT_EQ(RunProbeCommand(traced, ReportFormat::text, false, out, err), 0) << err.str();
     EXPECT_EQ(out.str(), "COM2\n");
     // Each open sets the speed on one handle and talks on the next: the speed
     // stays with the port.

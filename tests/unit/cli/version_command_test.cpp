@@ -55,7 +55,7 @@ VersionRun RunVersion(const VersionCase& c, ReportFormat format) {
     std::ostringstream out;
     std::ostringstream err;
     VersionRun run;
-    run.status = RunVersionCommand(api, format, out, err);
+    run.status = RunVersionCommand(api, format, false, out, err);
     run.out = out.str();
     run.err = err.str();
     run.openHandles = api.OpenHandles();
