@@ -217,7 +217,24 @@ kit_wine_run() {
 # which reads the port mapping.
 kit_wine_server_stop() {
     "$KIT_WINESERVER" -k 2>/dev/null
-    "$KIT_WINESERVER" -w
+    "$KIT_WINESERVER" -w || {
+        kit_log "wineserver -w failed (exit $?) in $WINEPREFIX"
+        return 1
+    }
+}
+
+# wine's reg with ARGS; its output goes to KIT_LOGS/wine-reg.log, and a failure
+# is said on standard error with the end of that output, so that a run that
+# keeps no logs still shows it.
+kit_wine_reg() {
+    local log=$KIT_LOGS/wine-reg.log status
+    echo "reg $*" >>"$log"
+    kit_wine_run reg "$@" >>"$log" 2>&1
+    status=$?
+    ((status == 0)) && return 0
+    kit_log "wine reg $* failed (exit $status); its output ends:"
+    tail -n 5 "$log" | tr -d '\r' >&2
+    return "$status"
 }
 
 # A new wine server kept for the whole run, and booted: wine's own services
@@ -234,21 +251,21 @@ kit_wine_server_boot() {
 # (fonts-wine: Marlett draws the caption buttons, and "MS Sans Serif" and
 # Tahoma are there), which lie in a folder that Debian's wine does not search.
 kit_wine_desktop() {
-    kit_wine_run reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
-        kit_wine_run reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$1" /f \
-            >/dev/null 2>&1 || return 1
+    kit_wine_reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f &&
+        kit_wine_reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$1" /f ||
+        return 1
     [ -d /usr/share/wine/fonts ] || return 0
-    kit_wine_run reg add 'HKCU\Software\Wine\Fonts' /v Path /d 'Z:\usr\share\wine\fonts' /f \
-        >/dev/null 2>&1
+    kit_wine_reg add 'HKCU\Software\Wine\Fonts' /v Path /d 'Z:\usr\share\wine\fonts' /f
 }
 
 # Wine lists the ports named under HKLM\Software\Wine\Ports, and then the
 # machine's own serial ports, in HARDWARE\DEVICEMAP\SERIALCOMM when its server
 # starts (kit_wine_server_stop or kit_wine_server_boot after mapping).
 kit_wine_map_port() {
-    kit_wine_run reg add 'HKLM\Software\Wine\Ports' /v "$1" /d "$2" /f >/dev/null 2>&1
+    kit_wine_reg add 'HKLM\Software\Wine\Ports' /v "$1" /d "$2" /f
 }
 
+# Quiet: the name is often not there.
 kit_wine_unmap_port() {
     kit_wine_run reg delete 'HKLM\Software\Wine\Ports' /v "$1" /f >/dev/null 2>&1
 }
