@@ -1,5 +1,7 @@
 #include "app/kelvane_options.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "link/port_argument.h"
@@ -14,6 +16,40 @@ const char* const kKelvaneUsage =
     "               ttyUSB0 and /dev/ttyUSB0 name the same port, pts/3 a pseudo-terminal\n"
     "  --version    print the program's version and end\n"
     "  --help       print this text and end\n";
+
+namespace {
+
+// The options QApplication reads itself (with one dash or two), and those
+// of them that take the next argument as their value.
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",     "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "style",         "stylesheet", "session",
+    "display",     "geometry",           "title",         "name",       "dialogs"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+std::string_view QtOptionName(const std::string& argument) {
+    std::string_view name = argument;
+    if (name.size() < 2 || name[0] != '-') {
+        return {};
+    }
+    name.remove_prefix(name[1] == '-' ? 2 : 1);
+    return name.substr(0, name.find('='));
+}
+
+// How many arguments a Qt option at `argument` takes up: 0 when it is none.
+std::size_t QtOptionLength(const std::string& argument) {
+    const std::string_view name = QtOptionName(argument);
+    if (std::find(std::begin(kQtFlags), std::end(kQtFlags), name) != std::end(kQtFlags)) {
+        return 1;
+    }
+    if (std::find(std::begin(kQtOptionsWithValue), std::end(kQtOptionsWithValue), name) !=
+        std::end(kQtOptionsWithValue)) {
+        return argument.find('=') == std::string::npos ? 2 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 KelvaneOptions ParseKelvaneOptions(const std::vector<std::string>& arguments) {
     KelvaneOptions options;
@@ -37,6 +73,9 @@ KelvaneOptions ParseKelvaneOptions(const std::vector<std::string>& arguments) {
             value = arguments[++i];
         } else if (argument.compare(0, kPortEquals.size(), kPortEquals) == 0) {
             value = argument.substr(kPortEquals.size());
+        } else if (const std::size_t length = QtOptionLength(argument); length > 0) {
+            i += length - 1;
+            continue;
         } else {
             options.problem = "unknown argument '" + argument + "'";
             break;

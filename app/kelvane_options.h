@@ -1,7 +1,9 @@
 #pragma once
 // The command line of kelvane, the dialog on the Linux desktop:
-// --port NAME (repeatable), --version, --help. Qt's own options (-platform,
-// -style) have been taken out by QApplication before these are read.
+// --port NAME (repeatable), --version, --help, and Qt's own options
+// (-platform offscreen, -style fusion), which are passed over here and left
+// to QApplication. It is read before Qt looks for a display, so that a
+// mistyped option is said at once, display or not.
 
 #include <string>
 #include <vector>

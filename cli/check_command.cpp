@@ -24,27 +24,6 @@ const char* TrailerSentName(TrailerSent sent) {
     return "?";
 }
 
-// What the user can do about a file that could not be read; empty when the
-// reason says it.
-const char* FaultAdvice(CFile::Fault fault) {
-    switch (fault) {
-        case CFile::notFound:
-            return "; check the path";
-        case CFile::accessDenied:
-            return "; check the file's permissions";
-        case CFile::inUse:
-            return "; close it there and try again";
-        case CFile::ioError:
-            return "; check the disk, or copy the image elsewhere and try again";
-        case CFile::notAFile:
-            return "; name the image file itself";
-        case CFile::noFault:
-        case CFile::tooLong:
-            break;
-    }
-    return "";
-}
-
 void PrintFacts(const ImageFacts& facts, std::ostream& out) {
     out << "outcome: " << ImageCheckOutcomeName(facts.outcome) << '\n';
     out << "version: "
@@ -74,7 +53,7 @@ int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out, std
 
     if (facts.fault != CFile::noFault) {
         err << "kelvane-cli: cannot check '" << path << "': " << FileFaultClause(facts.fault)
-            << FaultAdvice(facts.fault) << '\n';
+            << FileFaultAdvice(facts.fault) << '\n';
         return 1;
     }
     if (const std::optional<std::string> refusal = ImageRefusalReason(facts)) {

@@ -24,13 +24,16 @@ class ChildProcess {
     // has ended. Blocks; one thread at a time.
     bool ReadLine(std::string& line);
     // Blocks until the program has ended: its exit status, or 128 plus the
-    // signal that ended it.
+    // signal that ended it (kKilledStatus after Kill, on Windows too).
     int Wait();
     // Asks the program to stop as Ctrl-C does (SIGINT; on Windows the console's
     // Ctrl-C reaches every program of the console by itself). Any thread.
     void RequestStop();
     // Ends the program at once, for one that did not stop when asked. Any thread.
     void Kill();
+
+    // 128 plus SIGKILL's number, as a POSIX shell reports a killed program.
+    static constexpr int kKilledStatus = 128 + 9;
 
     struct Native;
 
@@ -44,10 +47,15 @@ class ChildProcess {
 // The path of the running program, to start it again.
 std::string OwnProgramPath();
 
-// From now on Ctrl-C (and SIGTERM on POSIX) no longer end this program but
-// are remembered, for a supervisor that stops its children first.
+// From now on the stop requests (Ctrl-C; SIGTERM, SIGHUP and SIGQUIT on POSIX;
+// Ctrl-Break, the console's closing, logoff and shutdown on Windows) no longer
+// end this program but are remembered, for a supervisor that stops its
+// children first.
 void CatchStopRequests();
 bool StopRequested();
+// The system ends this program within seconds whatever it does (the console
+// closed, logoff, shutdown): the children get less time to stop.
+bool StopIsUrgent();
 
 // A new folder only this user may enter, in the system's temporary folder,
 // named "kelvane-<purpose>-" and something unique; empty, with `problem` set,

@@ -40,6 +40,9 @@ std::string SystemReason(int error) {
 
 std::atomic<bool> g_stopRequested{false};
 
+// Every signal that stops a command as Ctrl-C does.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void RememberStop(int) {
     g_stopRequested = true;
 }
@@ -69,18 +72,23 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The child stops on Ctrl-C as when run by hand, whatever this program does with it.
+    // The child stops on Ctrl-C as when run by hand, whatever this program does
+    // with it. It runs in a process group of its own, so that the terminal's
+    // signals reach this program alone, which stops its children in order.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    for (const int signal : kStopSignals) {
+        sigaddset(&stopSignals, signal);
+    }
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &stopSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     auto native = std::make_unique<Native>();
     const int error =
@@ -168,12 +176,17 @@ void CatchStopRequests() {
     action.sa_handler = RememberStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kStopSignals) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool StopRequested() {
     return g_stopRequested.load();
+}
+
+bool StopIsUrgent() {
+    return false;
 }
 
 std::string MakePrivateFolder(const std::string& purpose, std::string& problem) {

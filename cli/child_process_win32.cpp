@@ -4,6 +4,7 @@
 #include <random>
 
 #include "cli/child_process.h"
+#include "cli/console_control_win32.h"
 
 struct ChildProcess::Native {
     HANDLE process = nullptr;
@@ -54,13 +55,16 @@ void AppendQuoted(std::string& line, const std::string& word) {
 }
 
 std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_stopUrgent{false};
 
 BOOL WINAPI RememberStop(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        g_stopRequested = true;
-        return TRUE;
+    if (!IsStopEvent(event)) {
+        return FALSE;
     }
-    return FALSE;
+    g_stopUrgent = g_stopUrgent || EndsTheProcess(event);
+    g_stopRequested = true;
+    HoldWhileClosing(event);
+    return TRUE;
 }
 
 }  // namespace
@@ -130,7 +134,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
 
 ChildProcess::~ChildProcess() {
     if (WaitForSingleObject(m_native->process, 0) != WAIT_OBJECT_0) {
-        TerminateProcess(m_native->process, 1);
+        TerminateProcess(m_native->process, kKilledStatus);
         WaitForSingleObject(m_native->process, INFINITE);
     }
     CloseHandle(m_native->process);
@@ -171,7 +175,7 @@ void ChildProcess::RequestStop() {
 }
 
 void ChildProcess::Kill() {
-    TerminateProcess(m_native->process, 1);
+    TerminateProcess(m_native->process, kKilledStatus);
 }
 
 std::string OwnProgramPath() {
@@ -186,6 +190,10 @@ void CatchStopRequests() {
 
 bool StopRequested() {
     return g_stopRequested.load();
+}
+
+bool StopIsUrgent() {
+    return g_stopUrgent.load();
 }
 
 std::string MakePrivateFolder(const std::string& purpose, std::string& problem) {

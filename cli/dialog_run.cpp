@@ -4,8 +4,7 @@
 #include "framework/win_app.h"
 #include "link/serial_link.h"
 
-bool RunUpdaterDialog(ConsoleWindowSystem& ui, CommApi& device) {
-    InterruptClosesDialog interrupt(ui);
+bool RunUpdaterDialog(ConsoleWindowSystem& ui, CommApi& device, InterruptClosesDialog& interrupt) {
     CSerialLink::UseDefaultPlatform(&device);
     AfxWinMain(ui);
     CSerialLink::UseDefaultPlatform(nullptr);

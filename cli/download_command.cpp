@@ -106,7 +106,7 @@ class DownloadRun {
             dialog.Press(IDC_START);
         });
         m_ui.Then([this](HeadlessWindowSystem& dialog) { RetryIfFailed(dialog); });
-        const bool interrupted = RunUpdaterDialog(m_ui, m_watch);
+        const bool interrupted = RunUpdaterDialog(m_ui, m_watch, m_interrupt);
         m_records = m_watch.Records();
         if (interrupted) {
             ExchangeReport report =
@@ -402,12 +402,15 @@ class DownloadRun {
 
     CommApi& m_api;
     const DownloadOptions& m_options;
-    ImageSnapshot m_snapshot{m_options.image};
     std::ostream& m_out;
     std::ostream& m_err;
     ExchangeWatch m_watch;
     DownloadView m_view;
     ConsoleWindowSystem m_ui;
+    // Watches for stop signals before the snapshot is taken, so that a stop at
+    // any moment still removes it.
+    InterruptClosesDialog m_interrupt{m_ui};
+    ImageSnapshot m_snapshot{m_options.image};
     Shown m_shown;
     std::vector<ExchangeRecord> m_records;
     std::optional<bool> m_verified;

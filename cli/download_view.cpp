@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/exchange_report.h"
 #include "cli/transfer_rate.h"
 #include "firmware/image_layout.h"
 #include "firmware/version.h"
@@ -186,7 +187,7 @@ void DownloadView::Emit(const std::string& phase, int position) {
         json["range"] = m_range;
         json["blocks_sent"] = m_sent;
         json["blocks"] = m_blocks;
-        m_out << json.dump() << '\n';
+        WriteJsonLine(json, m_out);
         return;
     }
     if (m_style == Style::bar && m_barShown) {
@@ -240,13 +241,14 @@ void DownloadView::Print(const std::string& key, const std::string& text) {
         json[key == "message" ? "text" : "version"] = key != "message" && text == kNoVersionText
                                                           ? nlohmann::ordered_json(nullptr)
                                                           : nlohmann::ordered_json(text);
-        m_out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << '\n';
+        WriteJsonLine(json, m_out);
         return;
     }
+    // Each line as it happens, for a script that reads them as they come.
     if (key == "message") {
-        m_out << text << '\n';
+        m_out << text << std::endl;
     } else {
-        m_out << (key == "device_version" ? "device version: " : "image version: ") << text << '\n';
+        m_out << (key == "device_version" ? "device version: " : "image version: ") << text
+              << std::endl;
     }
 }

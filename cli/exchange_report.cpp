@@ -71,7 +71,8 @@ nlohmann::ordered_json ReportJson(const ExchangeReport& report) {
 }
 
 void WriteJsonLine(const nlohmann::ordered_json& json, std::ostream& out) {
-    out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n'
+        << std::flush;
 }
 
 int FinishReport(const ExchangeReport& report, ReportFormat format, std::ostream& out,

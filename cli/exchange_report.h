@@ -54,8 +54,9 @@ std::string_view FailedStepName(FailedStep step);
 // "block", "blocks", "refusals", "message"}; absent values are null.
 nlohmann::ordered_json ReportJson(const ExchangeReport& report);
 
-// One JSON object on one line; a system's reason in a message may come in a
-// code page other than UTF-8.
+// One JSON object on one line, written out at once for a reader that follows
+// the events as they come (a pipe would otherwise hold them until the end); a
+// system's reason in a message may come in a code page other than UTF-8.
 void WriteJsonLine(const nlohmann::ordered_json& json, std::ostream& out);
 
 // On failure, the message on err as "kelvane-cli: ..."; in JSON format the

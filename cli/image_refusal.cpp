@@ -24,6 +24,25 @@ std::string FileFaultClause(CFile::Fault fault) {
     return "the system reported an error while reading it";
 }
 
+std::string FileFaultAdvice(CFile::Fault fault) {
+    switch (fault) {
+        case CFile::notFound:
+            return "; check the path";
+        case CFile::accessDenied:
+            return "; check the file's permissions";
+        case CFile::inUse:
+            return "; close it there and try again";
+        case CFile::ioError:
+            return "; check the disk, or copy the image elsewhere and try again";
+        case CFile::notAFile:
+            return "; name the image file itself";
+        case CFile::noFault:
+        case CFile::tooLong:
+            break;
+    }
+    return "";
+}
+
 std::optional<std::string> ImageRefusalReason(const ImageFacts& facts) {
     if (facts.fault != CFile::noFault || !facts.length) {
         return FileFaultClause(facts.fault);

@@ -20,3 +20,7 @@ std::optional<std::string> ImageRefusalReason(const ImageFacts& facts);
 
 // Why a file could not be opened or read, as a clause: "there is no such file".
 std::string FileFaultClause(CFile::Fault fault);
+
+// What the user can do about a file that could not be read, as "; check the
+// path"; empty when the clause says it.
+std::string FileFaultAdvice(CFile::Fault fault);

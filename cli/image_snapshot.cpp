@@ -3,37 +3,16 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <vector>
 
 #include "cli/child_process.h"
+#include "cli/whole_file.h"
 #include "firmware/image_facts.h"
 #include "firmware/sha256.h"
 
-namespace {
-
-// The whole file, or nothing when it is not a regular file or does not read to its end.
-bool ReadWhole(const std::string& path, std::vector<char>& bytes) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    std::ifstream in(path, std::ios::binary);
-    if (error || !in) {
-        return false;
-    }
-    bytes.resize(size);
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    // One byte more would mean the file grew while it was read: not one moment's bytes.
-    return in.gcount() == static_cast<std::streamsize>(size) && in.peek() == EOF;
-}
-
-}  // namespace
-
 ImageSnapshot::ImageSnapshot(const std::string& image) {
     // An image the dialog will refuse is not sent: it needs no copy.
-    std::vector<char> bytes;
-    if (ReadImageFacts(image.c_str()).outcome != IMG_VALID || !ReadWhole(image, bytes)) {
+    std::string bytes;
+    if (ReadImageFacts(image.c_str()).outcome != IMG_VALID || !ReadWholeFile(image, bytes)) {
         return;
     }
     m_sha256 = Sha256Hex(bytes.data(), bytes.size());

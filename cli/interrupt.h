@@ -1,7 +1,11 @@
 #pragma once
-// Ctrl-C (and, on Linux, SIGTERM) while a command runs the dialog: the user
-// closes the dialog, which cancels the running job and waits for it, so the
-// port is closed before the program ends.
+// A stop request while a command runs the dialog: the user closes the dialog,
+// which cancels the running job and waits for it, so the port is closed before
+// the program ends. Stop requests are Ctrl-C, and SIGTERM, SIGHUP (the
+// terminal or the ssh session went away) and SIGQUIT on POSIX; on Windows
+// Ctrl-Break and the console's closing, logoff and shutdown, whose handler
+// holds the process until the command has ended, within the seconds Windows
+// allows.
 
 #include <atomic>
 
@@ -16,7 +20,7 @@ class InterruptClosesDialog {
 
     bool Interrupted() const { return m_interrupted.load(); }
 
-    // The exit status of a program ended by Ctrl-C.
+    // The exit status of a program ended by any stop request, as by Ctrl-C.
     static constexpr int kExitStatus = 130;
 
   private:
@@ -26,3 +30,7 @@ class InterruptClosesDialog {
     std::atomic<bool> m_interrupted{false};
     Watcher* m_watcher;
 };
+
+// A reader of standard output that goes away (a closed pipe) no longer ends
+// the program: writes to it fail and are dropped, and the work goes on.
+void KeepRunningWhenOutputCloses();

@@ -20,6 +20,8 @@ InterruptClosesDialog::InterruptClosesDialog(HeadlessWindowSystem& ui)
     sigemptyset(&m_watcher->signals);
     sigaddset(&m_watcher->signals, SIGINT);
     sigaddset(&m_watcher->signals, SIGTERM);
+    sigaddset(&m_watcher->signals, SIGHUP);
+    sigaddset(&m_watcher->signals, SIGQUIT);
     sigaddset(&m_watcher->signals, SIGUSR1);  // this object's own "stop watching"
     pthread_sigmask(SIG_BLOCK, &m_watcher->signals, &m_watcher->previous);
     m_watcher->thread = std::thread([this] {
@@ -39,4 +41,8 @@ InterruptClosesDialog::~InterruptClosesDialog() {
     m_watcher->thread.join();
     pthread_sigmask(SIG_SETMASK, &m_watcher->previous, nullptr);
     delete m_watcher;
+}
+
+void KeepRunningWhenOutputCloses() {
+    signal(SIGPIPE, SIG_IGN);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "cli/console_control_win32.h"
 #include "cli/interrupt.h"
 #include "framework/headless/headless_window_system.h"
 
@@ -11,11 +12,12 @@ struct InterruptClosesDialog::Watcher {
 
     static BOOL WINAPI OnControl(DWORD event) {
         InterruptClosesDialog* self = current.load();
-        if (self == nullptr || (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)) {
+        if (self == nullptr || !IsStopEvent(event)) {
             return FALSE;
         }
         self->m_interrupted = true;
         self->m_ui.RequestClose();
+        HoldWhileClosing(event);
         return TRUE;
     }
 };
@@ -31,4 +33,8 @@ InterruptClosesDialog::InterruptClosesDialog(HeadlessWindowSystem& ui)
 InterruptClosesDialog::~InterruptClosesDialog() {
     SetConsoleCtrlHandler(&Watcher::OnControl, FALSE);
     Watcher::current = nullptr;
+}
+
+void KeepRunningWhenOutputCloses() {
+    // Windows has no SIGPIPE: a write to a closed pipe fails, and the stream drops it.
 }

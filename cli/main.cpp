@@ -19,6 +19,7 @@
 #include "cli/download_command.h"
 #include "cli/exchange_report.h"
 #include "cli/history.h"
+#include "cli/interrupt.h"
 #include "cli/listen_command.h"
 #include "cli/port_filter.h"
 #include "cli/ports_command.h"
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
             }
             downloadOptions.describe = DescribeNativePort;
             downloadOptions.portsNamed = portsNamed();
+            KeepRunningWhenOutputCloses();
             return RunDownloadCommand(device, downloadOptions, std::cout, std::cerr);
         });
     download->add_flag("--json", downloadJson,
@@ -282,7 +284,12 @@ int main(int argc, char** argv) {
                 stationOptions.history = DefaultHistoryPath();
             }
             stationOptions.describe = DescribeNativePort;
-            stationOptions.namedPorts = walked;
+            // A watch asks the filter again each round; otherwise it was asked once.
+            stationOptions.namedPorts = stationOptions.watch ? global.ports : walked;
+            if (stationOptions.watch) {
+                stationOptions.filter = global.filter;
+            }
+            KeepRunningWhenOutputCloses();
             stationOptions.program = OwnProgramPath();
             return RunStationCommand(device, stationOptions, std::cout, std::cerr);
         });
@@ -357,8 +364,9 @@ int main(int argc, char** argv) {
 
     CommApi& native = NativeCommApi();
     walked = global.ports;
-    // check reads a file and walks no port.
-    if (global.filter.Any() && !app.got_subcommand("check")) {
+    // check reads a file and walks no port; a watching station filters each round.
+    const bool filtersEachRound = app.got_subcommand("station") && stationOptions.watch;
+    if (global.filter.Any() && !app.got_subcommand("check") && !filtersEachRound) {
         const std::vector<std::string> candidates =
             global.ports.empty() ? native.ListPorts() : global.ports;
         walked = FilterPorts(candidates, DescribeNativePort, global.filter);

@@ -1,13 +1,10 @@
 #include "cli/station_command.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -18,8 +15,9 @@
 #include "cli/child_process.h"
 #include "cli/history.h"
 #include "cli/interrupt.h"
+#include "cli/port_filter.h"
 #include "cli/port_listen.h"
-#include "firmware/sha256.h"
+#include "cli/station_image.h"
 
 namespace {
 
@@ -31,8 +29,11 @@ constexpr std::uint32_t kWatchRoundMs = 200;
 constexpr double kAwaySeconds = 1.0;
 constexpr auto kTurn = std::chrono::milliseconds(100);
 // A unit asked to stop closes its port within a second; one that has not
-// ended by then hangs, and is ended.
+// ended by then hangs, and is ended. When the system is about to end the
+// station anyway (the console closed, logoff, shutdown), the units get less,
+// so that they are recorded and the copies removed before it does.
 constexpr double kStopGraceSeconds = 10;
+constexpr double kUrgentStopGraceSeconds = 2;
 
 // What a unit's reader thread saw: a line of its download, or its end.
 struct ChildOutput {
@@ -74,12 +75,6 @@ std::string AbsolutePath(const std::string& path) {
     return error ? path : absolute.string();
 }
 
-std::string Lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 class Station {
   public:
     Station(CommApi& api, const StationOptions& options, std::ostream& out, std::ostream& err)
@@ -89,35 +84,44 @@ class Station {
           m_view(options.style, options.watch, out, err),
           m_started(std::chrono::steady_clock::now()) {}
 
+    // Normally every unit has ended here. After an exception the ones still
+    // running are ended first, so that their readers see the pipe close.
     ~Station() {
+        for (std::unique_ptr<ChildProcess>& child : m_children) {
+            if (child) {
+                child->Kill();
+            }
+        }
         for (std::thread& reader : m_readers) {
             if (reader.joinable()) {
                 reader.join();
             }
         }
         m_children.clear();
-        if (!m_folder.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(m_folder, error);
-        }
     }
 
     int Run() {
-        if (!ReadImage() || (!m_options.watch && !FindUnits())) {
+        std::string problem;
+        if (!m_image.Read(m_options.image, m_options.sha256, problem)) {
+            m_err << "kelvane-cli: " << problem << '\n';
             return 1;
         }
-        // From here on Ctrl-C must reach the removal of the private folder.
+        if (!m_options.watch && !FindUnits()) {
+            return 1;
+        }
+        // From here on a stop request must reach the removal of the private folder.
         CatchStopRequests();
-        if (!MakeFolder() || !MakeCopies()) {
+        if (!m_image.MakeFolder(problem)) {
+            m_err << "kelvane-cli: " << problem << '\n';
             return 1;
         }
-        m_view.Begin(m_options.image, m_sha256, m_bytes.size(), m_units);
+        m_view.Begin(m_options.image, m_image.Sha256(), m_image.Size(), m_units);
         if (m_options.watch) {
             Watch();
         } else {
             Supervise();
         }
-        m_view.End(m_units, m_options.image, m_sha256, m_stopping);
+        m_view.End(m_units, m_options.image, m_image.Sha256(), m_stopping);
         const bool anyInterrupted =
             std::any_of(m_units.begin(), m_units.end(),
                         [](const auto& unit) { return unit.state == UnitState::interrupted; });
@@ -141,28 +145,6 @@ class Station {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
     }
 
-    // The image's bytes, once: every unit gets these, whatever happens to the file.
-    bool ReadImage() {
-        std::ifstream in(m_options.image, std::ios::binary);
-        if (in) {
-            m_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        if (!in && !in.eof()) {
-            m_err << "kelvane-cli: cannot read the image '" << m_options.image
-                  << "'; check the path and that you may read the file\n";
-            return false;
-        }
-        m_sha256 = Sha256Hex(m_bytes.data(), m_bytes.size());
-        if (!m_options.sha256.empty() && Lowercase(m_options.sha256) != m_sha256) {
-            m_err << "kelvane-cli: the image '" << m_options.image << "' has the SHA-256 "
-                  << m_sha256 << ", not " << Lowercase(m_options.sha256)
-                  << ": it is another file than the one expected; name the right file, or "
-                     "the right --sha256\n";
-            return false;
-        }
-        return true;
-    }
-
     bool FindUnits() {
         std::vector<std::string> ports = m_options.namedPorts;
         if (ports.empty()) {
@@ -183,59 +165,6 @@ class Station {
             AddUnit(port);
         }
         return true;
-    }
-
-    bool MakeFolder() {
-        std::string problem;
-        m_folder = MakePrivateFolder("station", problem);
-        if (m_folder.empty()) {
-            m_err << "kelvane-cli: cannot make a private temporary folder for the image's "
-                     "copies: "
-                  << problem << "; check the temporary folder (TMPDIR)\n";
-            return false;
-        }
-        return true;
-    }
-
-    // A private copy of the bytes for each unit: a download opens its image
-    // for itself alone, so units cannot share one file.
-    bool MakeCopy(std::size_t unit) {
-        const std::filesystem::path folder =
-            std::filesystem::path(m_folder) / std::string("unit-").append(std::to_string(unit + 1));
-        std::error_code error;
-        std::filesystem::create_directory(folder, error);
-        const std::filesystem::path copy =
-            folder / std::filesystem::path(m_options.image).filename();
-        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-        out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
-        out.close();
-        if (m_copies.size() <= unit) {
-            m_copies.resize(unit + 1);
-        }
-        m_copies[unit] = copy.string();
-        return !error && out;
-    }
-
-    std::string CopyProblem() const {
-        return std::string("cannot write the image's copy in '")
-            .append(m_folder)
-            .append("'; check that the temporary folder has room");
-    }
-
-    bool MakeCopies() {
-        for (std::size_t i = 0; i < m_units.size(); ++i) {
-            if (!MakeCopy(i)) {
-                m_err << "kelvane-cli: " << CopyProblem() << '\n';
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // An ended unit's copy is of no more use; an all-day watch would fill the folder.
-    void RemoveCopy(std::size_t unit) {
-        std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(m_copies[unit]).parent_path(), error);
     }
 
     std::vector<std::string> DownloadArguments(std::size_t unit) const {
@@ -268,11 +197,15 @@ class Station {
             m_children.resize(unit + 1);
             m_readers.resize(unit + 1);
         }
-        if (unit >= m_copies.size() && !MakeCopy(unit)) {
-            FailToStart(unit, CopyProblem());
+        std::string problem;
+        if (m_copies.size() <= unit) {
+            m_copies.resize(unit + 1);
+        }
+        m_copies[unit] = m_image.MakeCopy(unit, problem);
+        if (m_copies[unit].empty()) {
+            FailToStart(unit, problem);
             return;
         }
-        std::string problem;
         std::unique_ptr<ChildProcess> child =
             ChildProcess::Start(m_options.program, DownloadArguments(unit), problem);
         if (!child) {
@@ -299,7 +232,7 @@ class Station {
     void HandleStop() {
         if (!m_stopping && StopRequested()) {
             m_stopping = true;
-            m_stopDeadline = Now() + kStopGraceSeconds;
+            m_stopDeadline = Now() + (StopIsUrgent() ? kUrgentStopGraceSeconds : kStopGraceSeconds);
             ForEachRunning([](ChildProcess& child) { child.RequestStop(); });
         }
         if (m_stopping && !m_killed && Now() > m_stopDeadline) {
@@ -334,8 +267,13 @@ class Station {
     // The ports to listen on now: those whose unit has ended, to see it go,
     // and, while a unit may start, the free ones. Never one a unit's process has open.
     std::vector<std::string> PortsToListen(bool mayStart) {
-        const std::vector<std::string> ports =
+        std::vector<std::string> ports =
             m_options.namedPorts.empty() ? m_api.ListPorts() : m_options.namedPorts;
+        // Adapters come and go, and come back under other names: the filter
+        // is asked again each round.
+        if (m_options.filter.Any()) {
+            ports = FilterPorts(ports, m_options.describe, m_options.filter);
+        }
         std::vector<std::string> listen;
         for (const std::string& port : ports) {
             const PortState state = m_ports[port];
@@ -451,7 +389,7 @@ class Station {
             --m_running;
             m_readers[output.unit].join();
             m_children[output.unit].reset();
-            RemoveCopy(output.unit);
+            m_image.RemoveCopy(m_copies[output.unit]);
             m_view.Changed(m_units, output.unit, nullptr);
             AddToHistory(unit);
             UnitGone(output.unit);
@@ -481,7 +419,7 @@ class Station {
         entry.versionBefore = unit.versionBefore;
         entry.versionAfter = unit.versionAfter;
         entry.image = AbsolutePath(m_options.image);
-        entry.imageSha256 = m_sha256;
+        entry.imageSha256 = m_image.Sha256();
         entry.imageVersion = unit.imageVersion;
         entry.result = unit.Result();
         entry.failedStep = unit.failedStep;
@@ -501,10 +439,8 @@ class Station {
     std::ostream& m_err;
     StationView m_view;
     std::chrono::steady_clock::time_point m_started;
-    std::string m_bytes;
-    std::string m_sha256;
-    std::string m_folder;
-    std::vector<std::string> m_copies;
+    StationImage m_image;
+    std::vector<std::string> m_copies;  // each running unit's copy of the image
     std::vector<StationUnit> m_units;
     std::vector<std::unique_ptr<ChildProcess>> m_children;
     std::vector<std::thread> m_readers;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/port_filter.h"
 #include "cli/station_view.h"
 #include "platform/comm_api.h"
 #include "platform/port_identity.h"
@@ -24,6 +25,9 @@ struct StationOptions {
     // The ports the user named (by name or by their adapter); empty to take
     // every listed port that carries the device's beacon.
     std::vector<std::string> namedPorts;
+    // With `watch`: only the ports whose adapter matches, asked again each
+    // round (the ports named above, or every listed one).
+    PortFilter filter;
     PortDescriber describe;
     std::string program;  // the kelvane-cli that serves each unit
     // Keep running: a unit is taken as soon as its beacon appears on a free

@@ -17,7 +17,8 @@ int RunVersionCommand(CommApi& api, ReportFormat format, bool portsNamed, std::o
             shown = event.text;
         }
     });
-    const bool interrupted = RunUpdaterDialog(ui, watch);
+    InterruptClosesDialog interrupt(ui);
+    const bool interrupted = RunUpdaterDialog(ui, watch, interrupt);
     const std::vector<ExchangeRecord> records = watch.Records();
 
     ExchangeReport report;

@@ -68,6 +68,23 @@ else
     kit_fail "a port name too long ended with $status: $(cat "$KIT_LOGS/usage.err")"
 fi
 
+"$build/app/kelvane" --bogus >/dev/null 2>"$KIT_LOGS/usage.err"
+status=$?
+if [ "$status" = 2 ] && grep -q "unknown argument '--bogus'" "$KIT_LOGS/usage.err"; then
+    kit_pass "an unknown argument is a usage error (2), found before a display is needed"
+else
+    kit_fail "kelvane --bogus ended with $status: $(cat "$KIT_LOGS/usage.err")"
+fi
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$build/app/kelvane" >/dev/null \
+    2>"$KIT_LOGS/no-display.err"
+status=$?
+if [ "$status" = 1 ] && [ "$(wc -l <"$KIT_LOGS/no-display.err")" = 1 ] &&
+    grep -q "^kelvane: cannot show the dialog: no display could be opened" "$KIT_LOGS/no-display.err"; then
+    kit_pass "without a display kelvane says so in one line and ends with 1"
+else
+    kit_fail "without a display kelvane ended with $status: $(cat "$KIT_LOGS/no-display.err")"
+fi
+
 kit_start_xvfb 1024x768 || kit_abort "Xvfb did not start (see $KIT_LOGS/xvfb.log)"
 kit_pass "Xvfb on $DISPLAY"
 

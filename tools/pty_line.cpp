@@ -1,6 +1,8 @@
 #include "tools/pty_line.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/posix/port_users.h"
 
 namespace {
 
@@ -120,4 +124,14 @@ bool PtyLine::Write(std::uint8_t value) {
         }
         return false;
     }
+}
+
+bool PtyLine::ReleaseAbandonedMark() {
+    int marked = 0;
+    struct stat port {};
+    if (ioctl(m_slave, TIOCGEXCL, &marked) != 0 || marked == 0 || fstat(m_slave, &port) != 0 ||
+        PortUsedByAnotherProcess("/proc", port.st_rdev, getpid())) {
+        return false;
+    }
+    return ioctl(m_slave, TIOCNXCL) == 0;
 }

@@ -27,6 +27,12 @@ class PtyLine {
     long Read(std::uint8_t* buffer, std::size_t size);
     // False when the byte could not go out (the host's input queue is full).
     bool Write(std::uint8_t value);
+    // A host marks its end for its use alone (TIOCEXCL) and clears the mark
+    // as it closes. One that was killed cannot, and on a pseudo-terminal the
+    // mark outlives it (the kernel clears it on a real port's last close):
+    // every later open would be refused as in use. Clears a mark no host
+    // holds any more; true when it did.
+    bool ReleaseAbandonedMark();
 
   private:
     PtyLine(int master, int slave, std::string name);

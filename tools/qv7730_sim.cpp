@@ -42,6 +42,9 @@ constexpr std::uint8_t kGarbled = 0x00;
 constexpr SimMicros kSpeedCheckMicros = 5'000;
 // How long a unit stays after its download for a host that does not read its version.
 constexpr SimMicros kSwapGraceMicros = 1'000'000;
+// A host that has been silent this long may have gone away without clearing
+// its mark on the line; the check reads /proc, so it is not made more often.
+constexpr SimMicros kAbandonCheckMicros = 1'000'000;
 // The loop running later than this was the machine's doing (another process
 // had the core): the kernel's timer slack and a turn of the loop are far below it.
 constexpr SimMicros kLateMicros = 2'000;
@@ -93,6 +96,7 @@ class Emulator {
                 return 1;
             }
             WriteDue(Now());
+            ReleaseAbandonedMark();
             if (m_model.CompletedDownloads() != m_reportedDownloads) {
                 m_reportedDownloads = m_model.CompletedDownloads();
                 ReportHeldImage(m_model);
@@ -158,6 +162,21 @@ class Emulator {
                   << std::endl;
     }
 
+    void ReleaseAbandonedMark() {
+        const SimMicros now = Now();
+        if (now - m_lastHeard < kAbandonCheckMicros ||
+            now - m_lastAbandonCheck < kAbandonCheckMicros) {
+            return;
+        }
+        m_lastAbandonCheck = now;
+        if (m_line.ReleaseAbandonedMark()) {
+            std::cerr << "qv7730-sim: the host that had /dev/" << m_line.Name()
+                      << " went away without releasing it; released for the next one" << std::endl;
+        }
+        // The look through /proc is the emulator's own work, not a hold-up.
+        m_runBy = std::max(m_runBy, RealNow() + kLateMicros);
+    }
+
     void CheckSpeed(SimMicros now) {
         const std::uint32_t speed = m_line.LineSpeed();
         if (speed != m_speed) {
@@ -176,6 +195,7 @@ class Emulator {
                 return n == 0;
             }
             const SimMicros now = Now();
+            m_lastHeard = now;
             CheckSpeed(now);
             for (long i = 0; i < n; ++i) {
                 m_device.OnHostByte(LineByte{buffer[i], m_speed}, now);
@@ -199,6 +219,7 @@ class Emulator {
             if (n == 0) {
                 break;
             }
+            m_lastHeard = now;
             CheckSpeed(now);
             for (long i = 0; i < n; ++i) {
                 m_lastArrival = std::max(now, m_lastArrival) + CharacterMicros(m_speed);
@@ -295,7 +316,9 @@ class Emulator {
     std::optional<SwapFrom> m_swapFrom;    // a download is done; the unit goes soon
     std::optional<SimMicros> m_awayUntil;  // the unit is away until then
     std::chrono::steady_clock::time_point m_start;
-    SimMicros m_runBy = 0;   // real time by which the loop expects to run again
+    SimMicros m_lastHeard = 0;         // when the host last wrote
+    SimMicros m_lastAbandonCheck = 0;  // when a host's abandoned mark was last looked for
+    SimMicros m_runBy = 0;             // real time by which the loop expects to run again
     SimMicros m_heldUp = 0;  // real time the emulator was held up, left off the device's clock
     std::uint32_t m_holdUps = 0;
     SimMicros m_longestHoldUp = 0;

@@ -70,8 +70,10 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> UsbIds(const std::string&
     if (vid == std::string::npos) {
         return std::nullopt;
     }
+    // An ID may end anywhere after "VID_": compare only what is there.
     const std::string::size_type pid = vid + 8;
-    if (upper.compare(pid, 5, "&PID_") != 0 && upper.compare(pid, 5, "+PID_") != 0) {
+    if (pid + 5 > upper.size() ||
+        (upper.compare(pid, 5, "&PID_") != 0 && upper.compare(pid, 5, "+PID_") != 0)) {
         return std::nullopt;
     }
     const std::optional<std::uint16_t> vendor = Hex4(upper, vid + 4);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -20,7 +21,9 @@
 #include "tests/integration/cli_run.h"
 #include "tests/integration/emulator_process.h"
 #include "tests/integration/image_file.h"
+#include "tests/integration/stop_way.h"
 #include "tests/integration/trace_file.h"
+#include "tests/support/file_text.h"
 #include "tests/support/lines.h"
 
 namespace {
@@ -136,23 +139,59 @@ TEST(CliDownload, RefusedBlocksFailTheDownload) {
         << progress.back();
 }
 
-// Ctrl-C closes the dialog: the job is cancelled and awaited and the port
-// closed before the program ends, so that the line is free at once.
-TEST(CliDownload, InterruptStopsThePacedDownloadAndFreesThePort) {
+// A reader that goes away, as `download --json | head -c 100` does, does not
+// stop the download: it ends, verified, and is recorded.
+TEST(CliDownload, AReaderThatGoesAwayStopsNothing) {
+    EmulatorProcess device({"--fault", "block-ack-late:100,from=3"});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(16, 103);
+    const std::string history =
+        testing::TempDir() + "kelvane-reader-" + std::to_string(getpid()) + ".jsonl";
+    std::remove(history.c_str());
+    CliProcess cli(
+        {"--port", device.Port(), "download", "--json", "--history", history, image.Path()},
+        CliProcessOptions{"", "", true});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.ReadOutputThenClose(100, milliseconds(20'000)).size(), 100u) << cli.Err();
+    EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Err();
+    EXPECT_NE(FileText(history).find("\"result\":\"verified\""), std::string::npos)
+        << FileText(history);
+    EXPECT_NE(device.Output().find("holds 16 blocks, version 1.03"), std::string::npos)
+        << device.Output();
+    std::remove(history.c_str());
+}
+
+// Every way to stop closes the dialog: the job is cancelled and awaited and
+// the port closed before the program ends, so that the line is free at once;
+// the history says the download was interrupted, and the private copy of the
+// image is gone.
+class CliDownloadStop : public testing::TestWithParam<StopWay> {};
+
+TEST_P(CliDownloadStop, StopsThePacedDownloadAndFreesThePort) {
     EmulatorProcess device({"--pace"});
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
     const ImageFile image(200, 260);
     TraceFile trace;
-    CliProcess cli({"--port", device.Port(), "--trace", trace.Path(), "download", image.Path()});
+    const std::string folder = testing::TempDir() + "kelvane-stop-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/tmp");
+    const std::string history = folder + "/history.jsonl";
+    CliProcess cli({"--port", device.Port(), "--trace", trace.Path(), "download", "--history",
+                    history, image.Path()},
+                   CliProcessOptions{"", folder + "/tmp", false});
     ASSERT_TRUE(cli.Started());
 
-    // At the line's pace, 200 blocks take about 5 s; interrupt a tenth in.
+    // At the line's pace, 200 blocks take about 5 s; stop a tenth in.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (cli.Err().find("download: 10%") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline && !cli.Wait(milliseconds(10))) {
     }
     ASSERT_NE(cli.Err().find("download: 10%"), std::string::npos) << cli.Out() << cli.Err();
-    cli.Signal(SIGINT);
+    if (GetParam().toGroup) {
+        cli.SignalGroup(GetParam().signal);
+    } else {
+        cli.Signal(GetParam().signal);
+    }
     EXPECT_EQ(cli.Wait(milliseconds(2000)), 130) << cli.Out() << cli.Err();
 
     const std::vector<std::string> err = Lines(cli.Err());
@@ -169,9 +208,42 @@ TEST(CliDownload, InterruptStopsThePacedDownloadAndFreesThePort) {
     ASSERT_FALSE(traced.empty());
     EXPECT_NE(traced.back().find(device.Port() + " "), std::string::npos) << traced.back();
     EXPECT_EQ(traced.back().substr(traced.back().size() - 5), "close") << traced.back();
+    EXPECT_NE(FileText(history).find("\"result\":\"interrupted\""), std::string::npos)
+        << FileText(history);
+    EXPECT_TRUE(std::filesystem::is_empty(folder + "/tmp"));
+    std::filesystem::remove_all(folder);
 
     // The port is free and the device, back to waiting, still runs its old version.
     const CliRun version = RunCli("--port " + device.Port() + " version");
+    EXPECT_EQ(version.status, 0) << version.out;
+    EXPECT_EQ(version.out, "1.02\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, CliDownloadStop, EveryStopWay(), StopWayName);
+
+// A host killed mid-download cannot clear its claim on the pseudo-terminal,
+// which outlives it there: the emulator sees the host gone and clears it, so
+// the next open does not find the port "in use by another program".
+TEST(CliDownload, AKilledHostLeavesTheEmulatorsPortUsable) {
+    EmulatorProcess device({"--pace"});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(200, 260);
+    CliProcess cli({"--port", device.Port(), "download", "--history", "", image.Path()});
+    ASSERT_TRUE(cli.Started());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (cli.Err().find("download: 10%") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && !cli.Wait(milliseconds(10))) {
+    }
+    ASSERT_NE(cli.Err().find("download: 10%"), std::string::npos) << cli.Out() << cli.Err();
+    cli.Signal(SIGKILL);
+    cli.Wait(milliseconds(2000));
+
+    // The emulator looks once the host has been silent for a second.
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    CliRun version = RunCli("--port " + device.Port() + " version");
+    while (version.status != 0 && std::chrono::steady_clock::now() < deadline) {
+        version = RunCli("--port " + device.Port() + " version");
+    }
     EXPECT_EQ(version.status, 0) << version.out;
     EXPECT_EQ(version.out, "1.02\n");
 }

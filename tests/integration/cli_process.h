@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+struct CliProcessOptions {
+    std::string stderrTerminal;  // a terminal for standard error; empty for a file
+    std::string tmpdir;          // the program's TMPDIR; empty for the test's own
+    bool outputPipe = false;     // standard output into a pipe the test reads, then closes
+};
+
 // How long a test waits for one run of the program before it gives up on it.
 inline constexpr std::chrono::milliseconds kRunLimit{60'000};
 
@@ -18,12 +24,20 @@ class CliProcess {
     // stderrTerminal: the path of a terminal for standard error; empty for a file.
     explicit CliProcess(const std::vector<std::string>& args,
                         const std::string& stderrTerminal = "");
+    // The program runs in a process group of its own, as a shell's job does.
+    CliProcess(const std::vector<std::string>& args, const CliProcessOptions& options);
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
     void Signal(int signal) const;
+    // To the program's process group, as a terminal that hangs up sends it.
+    void SignalGroup(int signal) const;
+    // With outputPipe: the first `count` bytes of standard output (fewer when
+    // the program ends or `limit` passes first), then the pipe closed, as
+    // `head -c` does.
+    std::string ReadOutputThenClose(std::size_t count, std::chrono::milliseconds limit);
     // The exit status once the program has ended within `limit`; nullopt when
     // it is still running (or was ended by a signal).
     std::optional<int> Wait(std::chrono::milliseconds limit);
@@ -37,4 +51,5 @@ class CliProcess {
     std::optional<int> m_status;
     std::string m_outPath;
     std::string m_errPath;
+    int m_outputPipe = -1;
 };

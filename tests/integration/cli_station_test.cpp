@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "tests/integration/emulator_process.h"
 #include "tests/integration/image_file.h"
 #include "tests/integration/pseudo_terminal.h"
+#include "tests/integration/stop_way.h"
 #include "tests/support/file_text.h"
 #include "tests/support/lines.h"
 
@@ -106,16 +108,9 @@ TEST(CliStation, OneUnitsFailureNeitherStopsNorSpoilsTheOthers) {
     const ImageFile image(8, 103);
     const std::string history = folder.Path("history.jsonl");
     // The private copies go to a temporary folder that must be gone afterwards.
-    const char* previousTmp = std::getenv("TMPDIR");
-    const std::string keptTmp = previousTmp != nullptr ? previousTmp : "";
-    setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
     CliProcess cli(
-        StationArgs(devices, {"--json", "--retries", "1", "--history", history, image.Path()}));
-    if (previousTmp != nullptr) {
-        setenv("TMPDIR", keptTmp.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
+        StationArgs(devices, {"--json", "--retries", "1", "--history", history, image.Path()}),
+        CliProcessOptions{"", folder.Path("tmp"), false});
     ASSERT_TRUE(cli.Started());
     EXPECT_EQ(cli.Wait(kRunLimit), 1) << cli.Out() << cli.Err();
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path("tmp"))) {
@@ -169,25 +164,64 @@ TEST(CliStation, OneUnitsFailureNeitherStopsNorSpoilsTheOthers) {
     EXPECT_EQ(lines.at(devices[2]->Port())["retries"], 1);
 }
 
-TEST(CliStation, AnImageOfAnotherDigestIsRefusedBeforeAnyUnit) {
+// The image is read and checked before any unit is touched: one line that
+// names the file and what is wrong with it, no unit, no history line. The
+// named port does not exist, so a unit that was tried would fail otherwise.
+TEST(CliStation, ABadImageIsRefusedBeforeAnyUnit) {
+    const TestFolder folder;
     const ImageFile image(8, 103);
+    const std::string directory = folder.Path("folder.bin");
+    std::filesystem::create_directory(directory);
+    const std::string fifo = folder.Path("fifo.bin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string notAnImage = folder.Path("zeros.bin");
+    std::ofstream(notAnImage, std::ios::binary) << std::string(300, '\0');
+    const std::string unreadable = folder.Path("unreadable.bin");
+    std::ofstream(unreadable, std::ios::binary) << image.Bytes();
+    std::filesystem::permissions(unreadable, std::filesystem::perms::none);
     struct Case {
         std::string args;
         int status;
         std::string says;
     };
-    for (const Case& c : std::vector<Case>{
-             {"--sha256 " + std::string(64, '0'), 1,
-              "kelvane-cli: the image '" + image.Path() + "' has the SHA-256 "},
-             {"--sha256 12ab", 2, "--sha256 takes the 64 hex digits of a SHA-256, not '12ab'"},
-             {"--jobs 0", 2, "--jobs"},
-         }) {
+    std::vector<Case> cases{
+        {directory, 1,
+         "kelvane-cli: cannot read the image '" + directory +
+             "': it is not a regular file; name the image file itself"},
+        {fifo, 1,
+         "kelvane-cli: cannot read the image '" + fifo +
+             "': it is not a regular file; name the image file itself"},
+        {"/dev/null", 1,
+         "kelvane-cli: cannot read the image '/dev/null': it is not a regular file; name the "
+         "image file itself"},
+        {folder.Path("missing.bin"), 1,
+         "kelvane-cli: cannot read the image '" + folder.Path("missing.bin") +
+             "': there is no such file; check the path"},
+        {notAnImage, 1,
+         "kelvane-cli: a download refuses '" + notAnImage +
+             "': its last four bytes are not \"ACFW\"; choose another file"},
+        {"--sha256 " + std::string(64, '0') + " " + image.Path(), 1,
+         "kelvane-cli: the image '" + image.Path() + "' has the SHA-256 "},
+        {"--sha256 12ab " + image.Path(), 2,
+         "--sha256 takes the 64 hex digits of a SHA-256, not '12ab'"},
+        {"--jobs 0 " + image.Path(), 2, "--jobs"},
+    };
+    // Permissions do not stop root.
+    if (geteuid() != 0) {
+        cases.push_back({unreadable, 1,
+                         "kelvane-cli: cannot read the image '" + unreadable +
+                             "': this user may not read it; check the file's permissions"});
+    }
+    const std::string history = folder.Path("history.jsonl");
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        // The named port does not exist: the image is refused before any port is tried.
-        const CliRun run =
-            RunCli("--port pts/999 station --history '' " + c.args + " " + image.Path());
+        const CliRun run = RunCli("--port pts/999 station --history " + history + " " + c.args);
         EXPECT_EQ(run.status, c.status) << run.out;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        if (c.status == 1) {
+            EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
+        }
+        EXPECT_FALSE(std::filesystem::exists(history));
     }
 }
 
@@ -222,13 +256,18 @@ TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
     EXPECT_EQ(HeldImage(*devices[1]), first);
 }
 
-TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
+// Each way a station is told to stop. The units have a process group of their
+// own, so the station alone hears a terminal's signals and stops its units in
+// order.
+class CliStationStop : public testing::TestWithParam<StopWay> {};
+
+TEST_P(CliStationStop, StopsEveryUnitRecordsItAndLeavesNothing) {
     const TestFolder folder;
     std::vector<std::unique_ptr<EmulatorProcess>> devices;
     // Each unit acknowledges every block from the 21st on 200 ms late (of the
     // host's 1000): both stay between a tenth and a fifth of the way for about
     // 4 s, however far apart they started, and are mid-download when the
-    // interrupt comes.
+    // stop comes.
     for (int i = 0; i < 2; ++i) {
         devices.push_back(std::make_unique<EmulatorProcess>(
             std::vector<std::string>{"--fault", "block-ack-late:200,from=21"}));
@@ -236,7 +275,8 @@ TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
     }
     const ImageFile image(200, 260);
     const std::string history = folder.Path("history.jsonl");
-    CliProcess cli(StationArgs(devices, {"--history", history, image.Path()}));
+    CliProcess cli(StationArgs(devices, {"--history", history, image.Path()}),
+                   CliProcessOptions{"", folder.Path("tmp"), false});
     ASSERT_TRUE(cli.Started());
     const auto sending = [&cli, &devices] {
         const std::vector<std::string> lines = Lines(cli.Err());
@@ -257,7 +297,11 @@ TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
            !cli.Wait(milliseconds(10))) {
     }
     ASSERT_TRUE(sending()) << cli.Out() << cli.Err();
-    cli.Signal(SIGINT);
+    if (GetParam().toGroup) {
+        cli.SignalGroup(GetParam().signal);
+    } else {
+        cli.Signal(GetParam().signal);
+    }
     EXPECT_EQ(cli.Wait(milliseconds(5000)), 130) << cli.Out() << cli.Err();
 
     // Said per unit, in the table and in the history.
@@ -275,6 +319,7 @@ TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
         EXPECT_EQ(entry["result"], "interrupted") << entry;
     }
     EXPECT_EQ(Lines(cli.Err()).back().rfind("kelvane-cli: interrupted;", 0), 0u) << cli.Err();
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path("tmp")));
 
     // Every child has ended and closed its port: each device answers again.
     for (const auto& device : devices) {
@@ -282,6 +327,38 @@ TEST(CliStation, InterruptStopsEveryUnitAndFreesEveryPort) {
         EXPECT_EQ(version.status, 0) << version.out;
         EXPECT_EQ(version.out, "1.02\n");
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, CliStationStop, EveryStopWay(), StopWayName);
+
+// A reader that goes away, as `station --json | head -c 300` does, stops no
+// unit: the station stops writing there, and the units finish and are recorded.
+TEST(CliStation, AReaderThatGoesAwayStopsNoUnit) {
+    const TestFolder folder;
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    // Late ACKs keep both units busy for about 2 s after the reader has gone.
+    for (int i = 0; i < 2; ++i) {
+        devices.push_back(std::make_unique<EmulatorProcess>(
+            std::vector<std::string>{"--fault", "block-ack-late:100,from=3"}));
+        ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
+    }
+    const ImageFile image(24, 103);
+    const std::string history = folder.Path("history.jsonl");
+    CliProcess cli(StationArgs(devices, {"--json", "--history", history, image.Path()}),
+                   CliProcessOptions{"", folder.Path("tmp"), true});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.ReadOutputThenClose(300, milliseconds(20'000)).size(), 300u) << cli.Err();
+    EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Err();
+    const std::vector<nlohmann::json> entries = JsonLines(FileText(history));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const nlohmann::json& entry : entries) {
+        EXPECT_EQ(entry["result"], "verified") << entry;
+    }
+    for (const auto& device : devices) {
+        EXPECT_EQ(HeldImage(*device).rfind("holds 24 blocks, version 1.03, crc32 ", 0), 0u)
+            << HeldImage(*device);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path("tmp")));
 }
 
 // On a terminal each unit keeps one line, redrawn in place: the cursor goes

@@ -28,6 +28,14 @@ TEST(KelvaneOptionsTest, ReadsThePortsInOrderAndRefusesWhatCannotBeWalked) {
         {{"--port", "ttyUSB0123"}, {}, false, false, "--port 'ttyUSB0123' is too long"},
         {{"--port", "ttyUSB012"}, {"ttyUSB012"}, false, false, ""},
         {{"--ports", "x"}, {}, false, false, "unknown argument '--ports'"},
+        {{"--bogus"}, {}, false, false, "unknown argument '--bogus'"},
+        // Qt's own options are left to QApplication, with their values.
+        {{"-platform", "offscreen", "--port", "pts/1", "-style=fusion", "-reverse"},
+         {"pts/1"},
+         false,
+         false,
+         ""},
+        {{"-platform"}, {}, false, false, ""},
     };
     for (const OptionsCase& c : cases) {
         const KelvaneOptions options = ParseKelvaneOptions(c.arguments);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/child_process.h"
 #include "cli/station_view.h"
 #include "cli/transfer_rate.h"
 #include "tests/support/lines.h"
@@ -115,9 +116,10 @@ TEST(StationUnit, EndsAsTheDownloadsResultAndExitSay) {
          std::nullopt,
          0,
          std::nullopt},
+        // Killed after the grace period, as both systems report it.
         {"killed while the station stopped it",
-         {kVersions, kLinking},
-         128 + 9,
+         {kVersions, kLinking, kSending, kHalf},
+         ChildProcess::kKilledStatus,
          true,
          UnitState::interrupted,
          "interrupted",

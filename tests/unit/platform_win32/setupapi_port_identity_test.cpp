@@ -322,6 +322,24 @@ INSTANTIATE_TEST_SUITE_P(
         DescribeCase{"PrefixOfAPortName", "COM", {.name = "COM"}}),
     [](const testing::TestParamInfo<DescribeCase>& tested) { return tested.param.what; });
 
+// IDs cut short anywhere after "VID_" name no vendor, and end nothing.
+TEST(SetupApiPortIdentity, AnIdCutShortAfterItsVendorNamesNoIds) {
+    for (const std::string id : {"USB\\VID_", "USB\\VID_0403", "USB\\VID_0403&PI",
+                                 "USB\\VID_0403&PID_", "USB\\VID_0403&PID_60"}) {
+        SCOPED_TRACE(id);
+        FakeDeviceRegistry registry({{"USB\\VID_0403\\1",
+                                      true,
+                                      "",
+                                      {{DeviceProperty::HardwareIds, {id}}},
+                                      {{"PortName", "COM8"}},
+                                      {}}});
+        const PortIdentity identity = DescribeSetupApiPort(registry, "COM8");
+        EXPECT_EQ(identity.name, "COM8");
+        EXPECT_EQ(identity.vendorId, 0);
+        EXPECT_EQ(identity.productId, 0);
+    }
+}
+
 TEST(SetupApiPortIdentity, MachineWithoutPortsGivesOnlyTheName) {
     FakeDeviceRegistry registry({});
     const PortIdentity identity = DescribeSetupApiPort(registry, "COM5");
