@@ -19,9 +19,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/station_command.h"
+#include "platform/comm_api.h"
 #include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"
 #include "tests/integration/emulator_process.h"
@@ -496,6 +499,37 @@ TEST(CliStationWatch, InterruptWhileWaitingEndsWithTheServedUnits) {
     }
     EXPECT_EQ(version.status, 0) << version.out;
     EXPECT_EQ(version.out, "1.02\n");
+}
+
+// With --watch the adapter filter is asked each round: a port whose adapter
+// matches only later (plugged in after the start, or back under another
+// name) is served. Here the port's adapter shows the serial asked for from
+// the fourth look on.
+TEST(CliStationWatch, TheFilterIsAskedEachRound) {
+    EmulatorProcess device({});
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(8, 103);
+    int looks = 0;
+    StationOptions options;
+    options.image = image.Path();
+    options.namedPorts = {device.Port()};
+    options.filter.serial = "B";
+    options.describe = [&looks](const std::string& port) {
+        PortIdentity identity;
+        identity.name = port;
+        if (++looks > 3) {
+            identity.serial = "B";
+        }
+        return identity;
+    };
+    options.program = KV_CLI_PATH;
+    options.watch = true;
+    options.count = 1;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunStationCommand(NativeCommApi(), options, out, err), 0) << out.str() << err.str();
+    EXPECT_GT(looks, 3);
+    EXPECT_NE(out.str().find("1 of 1 done"), std::string::npos) << out.str();
 }
 
 TEST(CliStationWatch, CountWithoutWatchIsAUsageError) {
