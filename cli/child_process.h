@@ -4,6 +4,7 @@
 // asked to stop, and awaited. The station runs one download a unit this way,
 // so that a crash or hang of one unit cannot reach another.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ class ChildProcess {
 
   private:
     explicit ChildProcess(std::unique_ptr<Native> native);
+    // Some of the program's output as it comes: the bytes read, 0 once it has
+    // ended (or cannot be read).
+    std::size_t ReadOutput(char* buffer, std::size_t size);
 
     std::unique_ptr<Native> m_native;
     std::string m_pending;  // output read past the last whole line

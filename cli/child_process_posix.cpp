@@ -111,26 +111,13 @@ ChildProcess::~ChildProcess() {
     close(m_native->output);
 }
 
-bool ChildProcess::ReadLine(std::string& line) {
+std::size_t ChildProcess::ReadOutput(char* buffer, std::size_t size) {
     for (;;) {
-        const std::size_t end = m_pending.find('\n');
-        if (end != std::string::npos) {
-            line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            return true;
-        }
-        char chunk[4096];
-        const ssize_t got = read(m_native->output, chunk, sizeof chunk);
+        const ssize_t got = read(m_native->output, buffer, size);
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
-            // A last line without its end still counts.
-            line = m_pending;
-            m_pending.clear();
-            return !line.empty();
-        }
-        m_pending.append(chunk, static_cast<std::size_t>(got));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "cli/child_process.h"
 #include "cli/console_control_win32.h"
+#include "platform/win32/system_message.h"
 
 struct ChildProcess::Native {
     HANDLE process = nullptr;
@@ -12,25 +13,6 @@ struct ChildProcess::Native {
 };
 
 namespace {
-
-std::string SystemReason(DWORD error) {
-    char* text = nullptr;
-    const DWORD size = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = size > 0 && text != nullptr ? std::string(text, size) : "error ";
-    if (text != nullptr) {
-        LocalFree(text);
-    }
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == '.' || reason.back() == ' ')) {
-        reason.pop_back();
-    }
-    if (reason == "error ") {
-        reason.append(std::to_string(error));
-    }
-    return reason;
-}
 
 // One argument as the C runtime splits a command line: quotes around it, and
 // backslashes doubled where a quote follows them.
@@ -80,7 +62,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
-        problem = SystemReason(GetLastError());
+        problem = SystemMessageText(GetLastError());
         return nullptr;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
@@ -122,7 +104,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
     }
     if (!ok) {
         CloseHandle(readEnd);
-        problem = SystemReason(error);
+        problem = SystemMessageText(error);
         return nullptr;
     }
     CloseHandle(started.hThread);
@@ -141,26 +123,12 @@ ChildProcess::~ChildProcess() {
     CloseHandle(m_native->output);
 }
 
-bool ChildProcess::ReadLine(std::string& line) {
-    for (;;) {
-        const std::size_t end = m_pending.find('\n');
-        if (end != std::string::npos) {
-            line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            return true;
-        }
-        char chunk[4096];
-        DWORD got = 0;
-        if (!ReadFile(m_native->output, chunk, sizeof chunk, &got, nullptr) || got == 0) {
-            line = m_pending;
-            m_pending.clear();
-            return !line.empty();
-        }
-        m_pending.append(chunk, got);
+std::size_t ChildProcess::ReadOutput(char* buffer, std::size_t size) {
+    DWORD got = 0;
+    if (!ReadFile(m_native->output, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+        return 0;
     }
+    return got;
 }
 
 int ChildProcess::Wait() {
@@ -201,7 +169,7 @@ std::string MakePrivateFolder(const std::string& purpose, std::string& problem) 
     char base[MAX_PATH + 1];
     const DWORD size = GetTempPathA(sizeof base, base);
     if (size == 0 || size > MAX_PATH) {
-        problem = SystemReason(GetLastError());
+        problem = SystemMessageText(GetLastError());
         return "";
     }
     std::random_device random;
@@ -215,6 +183,6 @@ std::string MakePrivateFolder(const std::string& purpose, std::string& problem) 
             break;
         }
     }
-    problem = SystemReason(GetLastError());
+    problem = SystemMessageText(GetLastError());
     return "";
 }

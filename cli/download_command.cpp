@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "cli/dialog_run.h"
@@ -353,9 +351,7 @@ class DownloadRun {
         if (m_options.history.empty()) {
             return;
         }
-        HistoryEntry entry;
-        entry.finished = std::chrono::system_clock::now();
-        entry.host = HostName();
+        HistoryEntry entry = HistoryEntryEndingNow(m_options.image);
         // The port of the last exchange that reached the device: a refused
         // image still had the start-up query find it.
         entry.port = report.port;
@@ -371,10 +367,6 @@ class DownloadRun {
         entry.versionBefore = VersionOrNone(m_shown.versionBefore);
         entry.versionAfter =
             m_shown.versionAfter ? VersionOrNone(*m_shown.versionAfter) : std::nullopt;
-        std::error_code error;
-        const std::filesystem::path absolute =
-            std::filesystem::absolute(std::filesystem::path(m_options.image), error);
-        entry.image = error ? m_options.image : absolute.string();
         entry.imageSha256 = m_imageSha256;
         entry.imageVersion = VersionOrNone(m_shown.imageVersion);
         if (status == InterruptClosesDialog::kExitStatus) {

@@ -8,6 +8,16 @@
 #include "cli/history_file.h"
 #include "cli/json_text.h"
 
+HistoryEntry HistoryEntryEndingNow(const std::string& image) {
+    HistoryEntry entry;
+    entry.finished = std::chrono::system_clock::now();
+    entry.host = HostName();
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(image, error);
+    entry.image = error ? image : absolute.string();
+    return entry;
+}
+
 nlohmann::ordered_json HistoryJson(const HistoryEntry& entry) {
     nlohmann::ordered_json json;
     json["time"] = UtcTimestamp(entry.finished);

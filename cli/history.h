@@ -27,6 +27,11 @@ struct HistoryEntry {
     double durationSeconds = 0;
 };
 
+// An entry for a download of `image` that ends now, on this computer: the
+// time, the host and the image's path, made absolute, filled in; the caller
+// adds what it knows of the unit and how the download went.
+HistoryEntry HistoryEntryEndingNow(const std::string& image);
+
 // {"time", "host", "port", "usb_serial", "location", "version_before",
 // "version_after", "image", "image_sha256", "image_version", "result",
 // "failed_step", "retries", "duration_s"}; unknown values are null.

@@ -5,20 +5,9 @@
 
 #include "cli/history.h"
 #include "cli/history_file.h"
+#include "platform/win32/system_message.h"
 
 namespace {
-
-std::string SystemText(DWORD error) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, text, sizeof text, nullptr);
-    std::string reason(text, length);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.')) {
-        reason.pop_back();
-    }
-    return reason.empty() ? "error " + std::to_string(error) : reason;
-}
 
 // Whether the file is empty or ends in a line end; true when it cannot be read.
 bool EndsAtALineEnd(const std::string& path) {
@@ -53,7 +42,7 @@ std::string AppendWholeLine(const std::string& path, const std::string& line) {
         CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return SystemText(GetLastError());
+        return SystemMessageText(GetLastError());
     }
     OVERLAPPED turn{};
     turn.Offset = 0xFFFFFFFE;
@@ -69,7 +58,7 @@ std::string AppendWholeLine(const std::string& path, const std::string& line) {
     }
     CloseHandle(file);
     if (!ok) {
-        return SystemText(error);
+        return SystemMessageText(error);
     }
     return written == record.size() ? "" : "the disk is full";
 }

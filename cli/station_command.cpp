@@ -4,12 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "cli/child_process.h"
@@ -68,12 +66,6 @@ class OutputQueue {
     std::condition_variable m_ready;
     std::deque<ChildOutput> m_outputs;
 };
-
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-}
 
 class Station {
   public:
@@ -407,9 +399,7 @@ class Station {
         if (m_options.history.empty()) {
             return;
         }
-        HistoryEntry entry;
-        entry.finished = std::chrono::system_clock::now();
-        entry.host = HostName();
+        HistoryEntry entry = HistoryEntryEndingNow(m_options.image);
         // A unit whose port never opened has no port in its record.
         const bool portOpened =
             unit.failedStep != "ports-unavailable" && unit.failedStep != "no-ports";
@@ -418,7 +408,6 @@ class Station {
         entry.location = unit.location;
         entry.versionBefore = unit.versionBefore;
         entry.versionAfter = unit.versionAfter;
-        entry.image = AbsolutePath(m_options.image);
         entry.imageSha256 = m_image.Sha256();
         entry.imageVersion = unit.imageVersion;
         entry.result = unit.Result();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win32/registry_port_list.h"
+#include "platform/win32/system_message.h"
 
 // The link only changes four fields; the rest of the port's DCB rides along
 // in the record's native bytes.
@@ -146,15 +147,5 @@ bool Win32CommApi::TriesRememberedPortFirst(const char* name) {
 }
 
 std::string Win32CommApi::LastErrorText() {
-    const DWORD error = ::GetLastError();
-    char text[256] = {};
-    const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                         0, text, sizeof text, nullptr);
-    std::string reason(text, length);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.')) {
-        reason.pop_back();
-    }
-    return reason.empty() ? "system error " + std::to_string(error) : reason;
+    return SystemMessageText(::GetLastError());
 }
