@@ -5,7 +5,6 @@
 
 #include "cli/open_failure_text.h"
 #include "cli/port_skip.h"
-#include "cli/printable_text.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ std::string WhatItIs(const PortIdentity& identity) {
     if (what.empty() && !identity.driver.empty()) {
         what = identity.driver;
     }
-    return PrintableText(what);
+    return what;
 }
 
 std::string Plural(std::size_t count, const std::string& word) {

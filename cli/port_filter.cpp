@@ -1,6 +1,6 @@
 #include "cli/port_filter.h"
 
-#include "cli/printable_text.h"
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -36,12 +36,12 @@ std::string WhatItCarries(const PortIdentity& identity, const PortFilter& filter
         if (identity.serial.empty()) {
             carried.append(" has no serial");
         } else {
-            carried.append(" has ").append(PrintableText(identity.serial));
+            carried.append(" has ").append(identity.serial);
         }
     }
     if (filter.location) {
         carried += filter.serial ? " at " : " is at ";
-        carried += PrintableText(identity.location);
+        carried += identity.location;
     }
     return carried;
 }

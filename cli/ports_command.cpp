@@ -9,7 +9,7 @@
 
 #include "cli/json_text.h"
 #include "cli/port_skip.h"
-#include "cli/printable_text.h"
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ std::string PortDetails(const PortIdentity& identity, const std::optional<std::s
     std::string details;
     for (const std::string& part : parts) {
         if (!part.empty()) {
-            details += (details.empty() ? "" : "  ") + PrintableText(part);
+            details += (details.empty() ? "" : "  ") + part;
         }
     }
     if (skipped) {

@@ -30,6 +30,10 @@ struct PortIdentity {
     std::string latencyTimerSetting;
 };
 
+// The identity with the text the system or the adapter gave made printable
+// (every field but `name`, which opens the port): the readers return it so.
+PortIdentity WithPrintableText(PortIdentity identity);
+
 // What this system knows of the port with this short name; only `name` is
 // filled in for a port it knows nothing about (a pseudo-terminal, a vanished port).
 using PortDescriber = std::function<PortIdentity(const std::string& name)>;

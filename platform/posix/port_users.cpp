@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/printable_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,8 +78,10 @@ std::optional<PortHolder> ProcessHoldingPort(const fs::path& procRoot, dev_t por
         if (IsProcessId(name) && name != selfName && UsesPort(it->path(), port)) {
             PortHolder holder;
             holder.pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+            // Any user may give a process any name, escape sequences included.
             std::ifstream comm(it->path() / "comm");
             std::getline(comm, holder.name);
+            holder.name = PrintableText(holder.name);
             return holder;
         }
     }

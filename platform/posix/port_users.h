@@ -19,7 +19,7 @@ bool PortUsedByAnotherProcess(const std::filesystem::path& procRoot, dev_t port,
 // A process that has a port open, as fuser names it.
 struct PortHolder {
     pid_t pid = 0;
-    std::string name;  // its command name (/proc/<pid>/comm), empty when unreadable
+    std::string name;  // its command name (/proc/<pid>/comm), printable; empty when unreadable
 };
 
 // The first process other than `self` that has the tty `port` open, by the

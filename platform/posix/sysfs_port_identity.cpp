@@ -98,18 +98,18 @@ PortIdentity DescribeSysfsPort(const fs::path& sysfsRoot, const std::string& nam
     PortIdentity identity;
     identity.name = name;
     if (!IsTtyEntryName(name)) {
-        return identity;
+        return WithPrintableText(identity);
     }
     std::error_code error;
     const fs::path device = fs::canonical(sysfsRoot / "class" / "tty" / name / "device", error);
     if (error) {
-        return identity;
+        return WithPrintableText(identity);
     }
     const std::optional<fs::path> usbDevice =
         UsbDeviceAbove(device, fs::canonical(sysfsRoot, error));
     if (!usbDevice) {
         identity.driver = HardwareDriver(device);
-        return identity;
+        return WithPrintableText(identity);
     }
     identity.usb = true;
     identity.driver = UsbSerialDriver(device, *usbDevice);
@@ -122,5 +122,5 @@ PortIdentity DescribeSysfsPort(const fs::path& sysfsRoot, const std::string& nam
     // hub port 4), which any unit plugged into the same socket gets.
     identity.location = usbDevice->filename().string();
     ReadLatencyTimer(sysfsRoot, device, identity);
-    return identity;
+    return WithPrintableText(identity);
 }

@@ -165,7 +165,7 @@ PortIdentity DescribeSetupApiPort(DeviceRegistry& registry, const std::string& c
     identity.name = comName;
     const std::optional<std::string> found = FindPortDevice(registry, comName);
     if (!found) {
-        return identity;
+        return WithPrintableText(identity);
     }
     const std::string& device = *found;
     identity.description = First(registry.Property(device, DeviceProperty::FriendlyName));
@@ -192,5 +192,5 @@ PortIdentity DescribeSetupApiPort(DeviceRegistry& registry, const std::string& c
         identity.latencyTimerSetting = kEnumKey;
         identity.latencyTimerSetting.append(device).append("\\Device Parameters\\LatencyTimer");
     }
-    return identity;
+    return WithPrintableText(identity);
 }

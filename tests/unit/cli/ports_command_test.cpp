@@ -73,17 +73,11 @@ TEST(PortsCommand, TextWithoutIdentitiesIsTheNamesAndSkipMarks) {
               "COM1\n");
 }
 
-TEST(PortsCommand, TextTakesTheSystemsDescriptionWhenTheAdapterNamesNothingAndNoControls) {
+TEST(PortsCommand, TextTakesTheSystemsDescriptionWhenTheAdapterNamesNothing) {
     PortIdentity com5 = UsbAdapter("COM5", 0x0403, 0x6001, "", "", "", "", "FTDISER");
     com5.description = "USB Serial Port (COM5)";
-    PortIdentity hostile = UsbAdapter("ttyUSB1", 0x1234, 0xabcd, "Evil\x1b]0;owned\x07",
-                                      "Cable\r\n", "S\x1b[2J", "1-3", "ftdi_sio");
-    const Printed printed =
-        RunPorts({"COM5", "ttyUSB1"}, KnownPorts({{"COM5", com5}, {"ttyUSB1", hostile}}),
-                 ReportFormat::text);
-    EXPECT_EQ(printed.out,
-              "COM5     USB Serial Port (COM5)  0403:6001  (FTDISER)\n"
-              "ttyUSB1  Evil?]0;owned? Cable??  1234:abcd  serial S?[2J  at 1-3  (ftdi_sio)\n");
+    const Printed printed = RunPorts({"COM5"}, KnownPorts({{"COM5", com5}}), ReportFormat::text);
+    EXPECT_EQ(printed.out, "COM5  USB Serial Port (COM5)  0403:6001  (FTDISER)\n");
 }
 
 TEST(PortsCommand, JsonHasOneObjectAPortWithUnknownsNull) {

@@ -169,6 +169,17 @@ TEST_F(ProcTree, AnotherProgramWithThePortOpenIsFoundButNotTheLinesFarEnd) {
     }
 }
 
+// Any user may name a process anything, escape sequences included: the
+// holder's name comes back printable.
+TEST_F(ProcTree, TheHoldersNameComesBackPrintable) {
+    Record({{"300", Held::Port}});
+    std::ofstream(root_ / "300" / "comm") << "\x1b]0;owned\x07vim\n";
+    const std::optional<PortHolder> holder = ProcessHoldingPort(root_, port_.Device(), kSelf);
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ(holder->pid, 300);
+    EXPECT_EQ(holder->name, "?]0;owned?vim");
+}
+
 TEST_F(ProcTree, ProcessesWhoseDescriptorsCannotBeReadAreNotFound) {
     fs::create_directories(root_ / "300");
     EXPECT_FALSE(PortUsed());

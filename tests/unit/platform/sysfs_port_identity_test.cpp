@@ -195,6 +195,23 @@ TEST_F(SysfsIdentity, UnreadableAttributesStayUnknown) {
         << "the setting is there even when its value cannot be read";
 }
 
+// An adapter can put any bytes in its strings: control characters reach no
+// terminal (C1's as UTF-8 encodes them too), a maker's name in its own
+// script stays as it is.
+TEST_F(SysfsIdentity, AnAdaptersControlCharactersBecomePrintable) {
+    ReplayPc();
+    WriteFile(SYSFS_FTDI "/manufacturer", "Fabrik\xc3\xa4 \xe2\x9c\x93\n");
+    WriteFile(SYSFS_FTDI "/product", "FT\x1b[2J232R\x07\x7f\n");
+    WriteFile(SYSFS_FTDI "/serial",
+              "A50\xc2\x9b"
+              "31m\n");
+    const PortIdentity ftdi = Describe("ttyUSB0");
+
+    EXPECT_EQ(ftdi.manufacturer, "Fabrik\xc3\xa4 \xe2\x9c\x93");
+    EXPECT_EQ(ftdi.product, "FT?[2J232R??");
+    EXPECT_EQ(ftdi.serial, "A50?31m");
+}
+
 TEST_F(SysfsIdentity, NoTreeAtAllKnowsNothing) {
     const PortIdentity identity = Describe("ttyUSB0");
     EXPECT_EQ(identity.name, "ttyUSB0");

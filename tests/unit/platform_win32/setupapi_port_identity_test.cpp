@@ -322,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
         DescribeCase{"PrefixOfAPortName", "COM", {.name = "COM"}}),
     [](const testing::TestParamInfo<DescribeCase>& tested) { return tested.param.what; });
 
-// IDs cut short anywhere after "VID_" name no vendor, and end nothing.
+// IDs cut short anywhere after "VID_" name no vendor, and end nothing; the
+// driver's words come back printable.
 TEST(SetupApiPortIdentity, AnIdCutShortAfterItsVendorNamesNoIds) {
     for (const std::string id : {"USB\\VID_", "USB\\VID_0403", "USB\\VID_0403&PI",
                                  "USB\\VID_0403&PID_", "USB\\VID_0403&PID_60"}) {
@@ -330,11 +331,13 @@ TEST(SetupApiPortIdentity, AnIdCutShortAfterItsVendorNamesNoIds) {
         FakeDeviceRegistry registry({{"USB\\VID_0403\\1",
                                       true,
                                       "",
-                                      {{DeviceProperty::HardwareIds, {id}}},
+                                      {{DeviceProperty::HardwareIds, {id}},
+                                       {DeviceProperty::FriendlyName, {"Evil\x1b[2J (COM8)"}}},
                                       {{"PortName", "COM8"}},
                                       {}}});
         const PortIdentity identity = DescribeSetupApiPort(registry, "COM8");
         EXPECT_EQ(identity.name, "COM8");
+        EXPECT_EQ(identity.description, "Evil?[2J (COM8)");
         EXPECT_EQ(identity.vendorId, 0);
         EXPECT_EQ(identity.productId, 0);
     }
