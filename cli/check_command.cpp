@@ -9,6 +9,7 @@
 #include "firmware/image_facts.h"
 #include "firmware/image_layout.h"
 #include "firmware/version.h"
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -52,12 +53,13 @@ int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out, std
     PrintFacts(facts, out);
 
     if (facts.fault != CFile::noFault) {
-        err << "kelvane-cli: cannot check '" << path << "': " << FileFaultClause(facts.fault)
-            << FileFaultAdvice(facts.fault) << '\n';
+        err << "kelvane-cli: cannot check '" << PrintableText(path)
+            << "': " << FileFaultClause(facts.fault) << FileFaultAdvice(facts.fault) << '\n';
         return 1;
     }
     if (const std::optional<std::string> refusal = ImageRefusalReason(facts)) {
-        err << "kelvane-cli: a download refuses '" << path << "': " << *refusal << '\n';
+        err << "kelvane-cli: a download refuses '" << PrintableText(path) << "': " << *refusal
+            << '\n';
         return 1;
     }
     for (const std::string& warning : ImageDownloadWarnings(path, *facts.length)) {

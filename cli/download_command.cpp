@@ -20,6 +20,7 @@
 #include "firmware/image_layout.h"
 #include "firmware/sha256.h"
 #include "firmware/version.h"
+#include "platform/printable_text.h"
 #include "protocol/exchange_watch.h"
 #include "res/resource.h"
 
@@ -86,7 +87,8 @@ class DownloadRun {
     int Run() {
         if (!m_snapshot.Problem().empty()) {
             m_err << "kelvane-cli: warning: cannot make a private copy of the image: "
-                  << m_snapshot.Problem() << "; the download reads '" << m_options.image
+                  << m_snapshot.Problem() << "; the download reads '"
+                  << PrintableText(m_options.image)
                   << "' itself: leave the file as it is until the download ends\n";
         }
         // A file that is no image is not sent; its digest is read for the history alone.
@@ -229,12 +231,12 @@ class DownloadRun {
             const std::optional<std::string> reason = ImageRefusalReason(m_options.image);
             if (message == "File Open Failed") {
                 report.failedStep = FailedStep::imageUnreadable;
-                report.message = "cannot open '" + m_options.image +
+                report.message = "cannot open '" + PrintableText(m_options.image) +
                                  "': " + reason.value_or("another program may hold it open") +
                                  "; check the path, and that no other program holds the file";
             } else {
                 report.failedStep = FailedStep::notAnImage;
-                report.message = "a download refuses '" + m_options.image + "': " +
+                report.message = "a download refuses '" + PrintableText(m_options.image) + "': " +
                                  reason.value_or("it is not a firmware image for the device") +
                                  "; choose another file";
             }
@@ -338,7 +340,7 @@ class DownloadRun {
             m_err << "kelvane-cli: warning: " << *warning << '\n';
         }
         if (m_snapshot.Taken() && FileSha256(m_options.image) != m_snapshot.Sha256()) {
-            m_err << "kelvane-cli: warning: '" << m_options.image
+            m_err << "kelvane-cli: warning: '" << PrintableText(m_options.image)
                   << "' changed during the download: what was sent, and what the history "
                      "records, is the file as it was when the download started (SHA-256 "
                   << m_snapshot.Sha256().substr(0, 16) << "...)\n";
@@ -387,7 +389,7 @@ class DownloadRun {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
         if (const std::string problem = AppendHistory(m_options.history, entry); !problem.empty()) {
             m_err << "kelvane-cli: warning: cannot add this download to the history '"
-                  << m_options.history << "': " << problem
+                  << PrintableText(m_options.history) << "': " << problem
                   << "; name another file with --history\n";
         }
     }

@@ -33,6 +33,7 @@
 #include "platform/file_identity.h"
 #include "platform/port_identity.h"
 #include "platform/port_list_override.h"
+#include "platform/printable_text.h"
 #include "platform/trace_comm_api.h"
 
 namespace {
@@ -115,7 +116,8 @@ std::string TraceOverImageProblem(const std::string& tracePath, const std::strin
     if (image.empty() || !NameTheSameFile(tracePath, image)) {
         return "";
     }
-    return "the trace file '" + tracePath + "' is the image '" + image +
+    return "the trace file '" + PrintableText(tracePath) + "' is the image '" +
+           PrintableText(image) +
            "' itself, and writing the trace would overwrite the image; name another trace file";
 }
 
@@ -397,7 +399,7 @@ int main(int argc, char** argv) {
         }
         traceFile.open(global.tracePath, std::ios::out | std::ios::trunc);
         if (!traceFile) {
-            return UsageError("cannot write the trace file '" + global.tracePath +
+            return UsageError("cannot write the trace file '" + PrintableText(global.tracePath) +
                               "': " + std::generic_category().message(errno) +
                               "; name a file in a folder you may write to");
         }

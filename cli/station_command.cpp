@@ -16,6 +16,7 @@
 #include "cli/port_filter.h"
 #include "cli/port_listen.h"
 #include "cli/station_image.h"
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -418,7 +419,7 @@ class Station {
         if (!problem.empty() && !m_historyWarned) {
             m_historyWarned = true;
             m_err << "kelvane-cli: warning: cannot add the units to the history '"
-                  << m_options.history << "': " << problem
+                  << PrintableText(m_options.history) << "': " << problem
                   << "; name another file with --history\n";
         }
     }

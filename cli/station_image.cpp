@@ -12,6 +12,7 @@
 #include "cli/whole_file.h"
 #include "firmware/image_facts.h"
 #include "firmware/sha256.h"
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -35,23 +36,24 @@ bool StationImage::Read(const std::string& path, const std::string& expectedSha2
     m_path = path;
     const ImageFacts facts = ReadImageFacts(path.c_str());
     if (facts.fault != CFile::noFault) {
-        problem = "cannot read the image '" + path + "': " + FileFaultClause(facts.fault) +
-                  FileFaultAdvice(facts.fault);
+        problem = "cannot read the image '" + PrintableText(path) +
+                  "': " + FileFaultClause(facts.fault) + FileFaultAdvice(facts.fault);
         return false;
     }
     if (const std::optional<std::string> refusal = ImageRefusalReason(facts)) {
-        problem = "a download refuses '" + path + "': " + *refusal + "; choose another file";
+        problem = "a download refuses '" + PrintableText(path) + "': " + *refusal +
+                  "; choose another file";
         return false;
     }
     if (!ReadWholeFile(path, m_bytes)) {
-        problem = "cannot read the image '" + path +
+        problem = "cannot read the image '" + PrintableText(path) +
                   "' whole: it changed or went away while it was read; run the station again "
                   "once nothing writes to it";
         return false;
     }
     m_sha256 = Sha256Hex(m_bytes.data(), m_bytes.size());
     if (!expectedSha256.empty() && LowercaseHex(expectedSha256) != m_sha256) {
-        problem = "the image '" + path + "' has the SHA-256 " + m_sha256 + ", not " +
+        problem = "the image '" + PrintableText(path) + "' has the SHA-256 " + m_sha256 + ", not " +
                   LowercaseHex(expectedSha256) +
                   ": it is another file than the one expected; name the right file, or the "
                   "right --sha256";

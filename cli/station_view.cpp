@@ -6,6 +6,7 @@
 #include "cli/exchange_report.h"
 #include "cli/json_text.h"
 #include "cli/terminal.h"
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ void StationView::Begin(const std::string& image, const std::string& sha256, std
         WriteJsonLine(json, m_out);
         return;
     }
-    m_err << "station: " << image << " (" << bytes << " bytes, sha256 " << sha256 << ") ";
+    m_err << "station: " << PrintableText(image) << " (" << bytes << " bytes, sha256 " << sha256
+          << ") ";
     if (m_watching) {
         m_err << "into each unit that comes\n";
     } else {

@@ -200,6 +200,10 @@ TEST(CliStation, ABadImageIsRefusedBeforeAnyUnit) {
         {folder.Path("missing.bin"), 1,
          "kelvane-cli: cannot read the image '" + folder.Path("missing.bin") +
              "': there is no such file; check the path"},
+        // A name from outside (a glob, say) reaches the terminal printable.
+        {"'" + folder.Path("evil\x1b[2J.bin") + "'", 1,
+         "kelvane-cli: cannot read the image '" + folder.Path("evil?[2J.bin") +
+             "': there is no such file; check the path"},
         {notAnImage, 1,
          "kelvane-cli: a download refuses '" + notAnImage +
              "': its last four bytes are not \"ACFW\"; choose another file"},
