@@ -2,7 +2,7 @@
 // How one exchange with the device went, as the line showed it: the ports its
 // link-up walked and how each went, then how far the host got in the version
 // query or the download, and what the device last answered. The jobs report
-// nothing of this themselves; ExchangeWatch reads it off the line.
+// nothing of this themselves; ExchangeRecorder reads it off the line.
 
 #include <cstdint>
 #include <optional>

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/station_command.h"
+#include "cli/commands/station_command.h"
 #include "platform/comm_api.h"
 #include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"

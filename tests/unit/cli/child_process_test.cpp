@@ -1,7 +1,7 @@
 // A unit's process as the station runs it: one that does not stop in time is
 // killed, and both systems report that alike, so that the station records the
 // unit as interrupted on either.
-#include "cli/child_process.h"
+#include "cli/system/child_process.h"
 
 #include <gtest/gtest.h>
 

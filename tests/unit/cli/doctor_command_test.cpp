@@ -1,4 +1,4 @@
-#include "cli/doctor_command.h"
+#include "cli/commands/doctor_command.h"
 
 #include <gtest/gtest.h>
 

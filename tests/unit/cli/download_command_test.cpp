@@ -2,7 +2,7 @@
 // would, from the start-up version query to the new version after a download,
 // and the account of every way it can end, in text and in JSON.
 
-#include "cli/download_command.h"
+#include "cli/commands/download_command.h"
 
 #include <gtest/gtest.h>
 

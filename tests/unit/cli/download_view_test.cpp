@@ -3,7 +3,7 @@
 // or everything as JSON lines. The events are played as the download job
 // raises them, on a clock the test moves.
 
-#include "cli/download_view.h"
+#include "cli/reports/download_view.h"
 
 #include <gtest/gtest.h>
 

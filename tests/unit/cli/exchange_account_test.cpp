@@ -1,13 +1,13 @@
 // The account of a failed exchange comes from what the host answered, as the
 // exchange's record has it; an open that failed says what gives access.
 
-#include "cli/exchange_account.h"
+#include "cli/reports/exchange_account.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cli/open_failure_text.h"
+#include "cli/reports/open_failure_text.h"
 #include "protocol/exchange_record.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Picking ports by serial number and USB location, and the one line that says
 // what the ports carry when none matches.
 
-#include "cli/port_filter.h"
+#include "cli/ports/port_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/port_listen.h"
+#include "cli/ports/port_listen.h"
 
 #include <gtest/gtest.h>
 

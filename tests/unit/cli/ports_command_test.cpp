@@ -1,7 +1,7 @@
 // kelvane-cli ports: names in discovery's order with the skip marks, and what
 // the system knows of each port, as text for a person and JSON for a script.
 
-#include "cli/ports_command.h"
+#include "cli/commands/ports_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/probe_command.h"
+#include "cli/commands/probe_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/station_unit.h"
+#include "cli/station/station_unit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/child_process.h"
-#include "cli/station_view.h"
-#include "cli/transfer_rate.h"
+#include "cli/reports/transfer_rate.h"
+#include "cli/station/station_view.h"
+#include "cli/system/child_process.h"
 #include "tests/support/lines.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "cli/probe_command.h"
+#include "cli/commands/probe_command.h"
 #include "protocol/tokens.h"
 #include "sim/sim_comm_api.h"
 #include "tests/support/scripted_peer.h"

@@ -1,7 +1,7 @@
 // kelvane-cli version: the dialog's start-up query on the simulated backend,
 // with what the command prints for each way it can end.
 
-#include "cli/version_command.h"
+#include "cli/commands/version_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Why a download refuses a file: the rule the file breaks, from what the
 // dialog's trailer check and the download's block count make of it.
 
-#include "cli/image_refusal.h"
+#include "cli/reports/image_refusal.h"
 
 #include <gtest/gtest.h>
 

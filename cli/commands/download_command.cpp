@@ -1,0 +1,421 @@
+#include "cli/commands/download_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "cli/commands/dialog_run.h"
+#include "cli/commands/image_snapshot.h"
+#include "cli/history/history.h"
+#include "cli/ports/port_skip.h"
+#include "cli/reports/exchange_account.h"
+#include "cli/reports/image_refusal.h"
+#include "cli/reports/image_warnings.h"
+#include "cli/system/interrupt.h"
+#include "firmware/image_facts.h"
+#include "firmware/image_layout.h"
+#include "firmware/sha256.h"
+#include "firmware/version.h"
+#include "platform/printable_text.h"
+#include "protocol/exchange_recorder.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr const char* kFailed = "Fail Download!";
+
+// What the dialog showed while the command ran, as far as the command needs it.
+struct Shown {
+    std::string versionBefore;                // 1008 before the first download
+    std::string imageVersion;                 // 1006
+    std::optional<std::string> versionAfter;  // 1008 once "Success Download!" was shown
+    // The recorder's record count as each download set its bar: the download's
+    // exchange is the record that follows.
+    std::vector<std::size_t> attempts;
+};
+
+nlohmann::ordered_json VersionOrNull(const std::string& text) {
+    return text.empty() || text == kNoVersionText ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(text);
+}
+
+std::optional<std::string> VersionOrNone(const std::string& text) {
+    return text.empty() || text == kNoVersionText ? std::nullopt : std::optional(text);
+}
+
+// The number a version's text stands for ("1.04" is 104); nullopt for none.
+std::optional<int> VersionNumber(const std::string& text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (c != '.') {
+            return std::nullopt;
+        }
+    }
+    return digits.empty() || digits.size() > 5 ? std::nullopt : std::optional(std::stoi(digits));
+}
+
+// The record of the download that began as attempt `attempt` (from 0), if its link-up began.
+const ExchangeRecord* AttemptRecord(const std::vector<ExchangeRecord>& records, const Shown& shown,
+                                    std::size_t attempt) {
+    if (attempt >= shown.attempts.size() || shown.attempts[attempt] >= records.size()) {
+        return nullptr;
+    }
+    return &records[shown.attempts[attempt]];
+}
+
+class DownloadRun {
+  public:
+    DownloadRun(CommApi& api, const DownloadOptions& options, std::ostream& out, std::ostream& err)
+        : m_api(api),
+          m_options(options),
+          m_out(out),
+          m_err(err),
+          m_recorder(api),
+          m_view(options.style, out, err,
+                 [start = std::chrono::steady_clock::now()] {
+                     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                         .count();
+                 }),
+          m_ui([this](const UiEvent& event, const HeadlessWindowSystem&) { Show(event); }) {}
+
+    int Run() {
+        if (!m_snapshot.Problem().empty()) {
+            m_err << "kelvane-cli: warning: cannot make a private copy of the image: "
+                  << m_snapshot.Problem() << "; the download reads '"
+                  << PrintableText(m_options.image)
+                  << "' itself: leave the file as it is until the download ends\n";
+        }
+        // A file that is no image is not sent; its digest is read for the history alone.
+        if (m_snapshot.Taken()) {
+            m_imageSha256 = m_snapshot.Sha256();
+        } else if (!m_options.history.empty()) {
+            m_imageSha256 = FileSha256(m_options.image);
+        }
+        AnnounceUnsentBytes();
+        m_ui.AnswerFileDialogsWith(m_snapshot.Taken() ? m_snapshot.Path() : m_options.image);
+        m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
+        // A refused image left "Start" disabled: pressing it does nothing.
+        m_ui.Then([this](HeadlessWindowSystem& dialog) {
+            NoteDowngrade();
+            dialog.Press(IDC_START);
+        });
+        m_ui.Then([this](HeadlessWindowSystem& dialog) { RetryIfFailed(dialog); });
+        const bool interrupted = RunUpdaterDialog(m_ui, m_recorder, m_interrupt);
+        m_records = m_recorder.Records();
+        if (interrupted) {
+            ExchangeReport report =
+                AccountOfInterrupt(m_view.Succeeded() ? nullptr : LastAttempt());
+            if (m_view.Succeeded()) {
+                report.message =
+                    "interrupted after \"Success Download!\", before the device's "
+                    "new version was read; run 'kelvane-cli version' to read it";
+            }
+            return Finish(report, InterruptClosesDialog::kExitStatus);
+        }
+        if (!m_view.Succeeded()) {
+            return Finish(FailureReport(), 1);
+        }
+        return Verify();
+    }
+
+  private:
+    void Show(const UiEvent& event) {
+        m_view.Show(event);
+        if (event.Is(UiEvent::Kind::ProgressRange, IDC_PROGRESS)) {
+            m_shown.attempts.push_back(m_recorder.RecordCount());
+            m_shown.versionAfter.reset();
+        } else if (event.Is(UiEvent::Kind::Text, IDC_DEVICE_VERSION) && !event.text.empty()) {
+            if (m_view.Succeeded()) {
+                m_shown.versionAfter = event.text;
+            } else if (m_shown.attempts.empty()) {
+                m_shown.versionBefore = event.text;
+            }
+        } else if (event.Is(UiEvent::Kind::Text, IDC_FILE_VERSION)) {
+            m_shown.imageVersion = event.text;
+        }
+    }
+
+    // An older image than the device runs may well be meant (a rollback), but
+    // the user should know before it starts.
+    void NoteDowngrade() {
+        const std::optional<int> running = VersionNumber(m_shown.versionBefore);
+        const std::optional<int> image = VersionNumber(m_shown.imageVersion);
+        if (running && image && *image < *running) {
+            m_err << "kelvane-cli: note: this downgrades the device from " << m_shown.versionBefore
+                  << " to " << m_shown.imageVersion << '\n';
+        }
+    }
+
+    // Bytes the image carries that no download sends are worth knowing before
+    // it starts, not after.
+    void AnnounceUnsentBytes() {
+        const ImageFacts facts = ReadImageFacts(m_options.image.c_str());
+        if (facts.outcome == IMG_VALID && facts.length) {
+            m_unsentBytes = UnsentPayloadBytes(*facts.length);
+            for (const std::string& warning :
+                 ImageDownloadWarnings(m_options.image, *facts.length)) {
+                m_err << "kelvane-cli: warning: " << warning << '\n';
+            }
+        }
+    }
+
+    // After "Fail Download!", or a download the device refused blocks in, the
+    // user presses "Start" again, as often as the retries allow; a refused
+    // image or a file that did not open is no download that failed.
+    void RetryIfFailed(HeadlessWindowSystem& dialog) {
+        const int attempt = static_cast<int>(m_shown.attempts.size());
+        m_records = m_recorder.Records();
+        const bool noisy = m_view.Succeeded() && NoisyLine() != nullptr;
+        if ((m_view.LastMessage() != kFailed && !noisy) || attempt > m_options.retries) {
+            return;
+        }
+        const ExchangeReport failed = noisy ? NoisyLineReport(*NoisyLine()) : FailureReport();
+        if (m_options.style == DownloadView::Style::json) {
+            nlohmann::ordered_json json;
+            json["event"] = "attempt_failed";
+            json["attempt"] = attempt;
+            json["attempts"] = m_options.retries + 1;
+            json["failed_step"] = FailedStepName(*failed.failedStep);
+            json["message"] = failed.message;
+            WriteJsonLine(json, m_out);
+        } else {
+            // The failure's message box has ended the bar's line already.
+            m_err << "kelvane-cli: attempt " << attempt << " of " << m_options.retries + 1
+                  << " failed: " << failed.message << "; trying again\n";
+        }
+        dialog.Press(IDC_START);
+        m_ui.Then([this](HeadlessWindowSystem& next) { RetryIfFailed(next); });
+    }
+
+    // The last attempt's record when the device refused a block or a block
+    // index in it: the line corrupts bytes, and with an XOR checksum and
+    // unprotected indices a corruption the device did not notice may have gone
+    // through, so the device's image cannot be trusted.
+    const ExchangeRecord* NoisyLine() const {
+        const ExchangeRecord* record = LastAttempt();
+        return record != nullptr && record->refusals > 0 ? record : nullptr;
+    }
+
+    static ExchangeReport NoisyLineReport(const ExchangeRecord& record) {
+        ExchangeReport report;
+        report.port = record.devicePort;
+        report.blocks = record.blockCount;
+        report.refusals = record.refusals;
+        report.failedStep = FailedStep::noisyLine;
+        const std::uint32_t corrupted = std::max<std::uint32_t>(record.blocksResent, 1);
+        report.message = "the line corrupted " + std::to_string(corrupted) + " of " +
+                         std::to_string(record.blockCount) +
+                         " blocks (the device refused them and they were sent again); an error "
+                         "the block checksum cannot catch may have gone through as well, so the "
+                         "device may hold a damaged image: check the cable and download again";
+        return report;
+    }
+
+    const ExchangeRecord* LastAttempt() const {
+        return m_shown.attempts.empty()
+                   ? nullptr
+                   : AttemptRecord(m_records, m_shown, m_shown.attempts.size() - 1);
+    }
+
+    ExchangeReport FailureReport() const {
+        ExchangeReport report;
+        const std::string& message = m_view.LastMessage();
+        if (message == "File Open Failed" || message != kFailed) {
+            // The file as it is now says which rule it breaks, or why it did not open.
+            const std::optional<std::string> reason = ImageRefusalReason(m_options.image);
+            if (message == "File Open Failed") {
+                report.failedStep = FailedStep::imageUnreadable;
+                report.message = "cannot open '" + PrintableText(m_options.image) +
+                                 "': " + reason.value_or("another program may hold it open") +
+                                 "; check the path, and that no other program holds the file";
+            } else {
+                report.failedStep = FailedStep::notAnImage;
+                report.message = "a download refuses '" + PrintableText(m_options.image) + "': " +
+                                 reason.value_or("it is not a firmware image for the device") +
+                                 "; choose another file";
+            }
+            return report;
+        }
+        const ExchangeRecord* record = LastAttempt();
+        if (record == nullptr) {
+            report.failedStep = FailedStep::noPorts;
+            report.message = "the download did not begin; run it again";
+            return report;
+        }
+        return AccountOfFailure(*record, SkippedPorts(m_api), m_options.portsNamed);
+    }
+
+    // The device's version after the download against the image's, once the
+    // line is known to have carried the blocks as sent.
+    int Verify() {
+        if (const ExchangeRecord* noisy = NoisyLine()) {
+            m_verified = false;
+            ExchangeReport report = NoisyLineReport(*noisy);
+            report.version = VersionOrNone(m_shown.versionAfter.value_or(""));
+            return Finish(report, kVersionMismatchExit);
+        }
+        ExchangeReport report;
+        const ExchangeRecord* record = LastAttempt();
+        if (record != nullptr) {
+            report.port = record->devicePort;
+            report.blocks = record->blockCount;
+            report.refusals = record->refusals;
+        }
+        const std::string after = m_shown.versionAfter.value_or(kNoVersionText);
+        report.version = after == kNoVersionText ? std::nullopt : std::optional(after);
+        int status = 0;
+        if (m_options.verify) {
+            m_verified = after != kNoVersionText && after == m_shown.imageVersion;
+            if (*m_verified) {
+                if (m_options.style != DownloadView::Style::json) {
+                    m_out << "verified: the device now reports " << after
+                          << ", the image's version\n";
+                }
+            } else {
+                report.failedStep = FailedStep::versionMismatch;
+                // The query after the download found no device at all: it went away.
+                const bool gone = after == kNoVersionText && !m_records.empty() &&
+                                  !m_records.back().download && !m_records.back().devicePort;
+                const std::string reported =
+                    "after the download the device reports " +
+                    (after == kNoVersionText ? std::string("no version") : after) + " instead of " +
+                    m_shown.imageVersion + ", the image's version";
+                if (gone) {
+                    report.message =
+                        "after the download the device was not found again: no port carried its "
+                        "beacon when its version was to be read (was it unplugged, or did it "
+                        "restart?); connect it, then run 'kelvane-cli version' to read the "
+                        "version it runs";
+                } else if (m_unsentBytes > 0) {
+                    report.message = reported;
+                    // The trailer lies past the last whole block: no download sends it.
+                    report.message += ": the image does not end on a whole block, so its last " +
+                                      std::to_string(m_unsentBytes) +
+                                      " payload bytes and its trailer are never sent, and "
+                                      "downloading it again cannot help; rebuild the image to a "
+                                      "whole number of " +
+                                      std::to_string(kImageBlockSize) + "-byte blocks";
+                } else {
+                    report.message =
+                        reported +
+                        ": it did not take the image as expected; download again (--no-verify "
+                        "skips this check, for an image whose trailer carries another number "
+                        "than its firmware reports)";
+                }
+                status = kVersionMismatchExit;
+            }
+        }
+        return Finish(report, status);
+    }
+
+    int Finish(const ExchangeReport& report, int status) {
+        const ExchangeRecord* record = LastAttempt();
+        // A failure's own message says what the line did; a success needs the warning.
+        const std::optional<std::string> warning =
+            record != nullptr && m_view.Succeeded() && report.failedStep != FailedStep::noisyLine
+                ? LineQualityWarning(*record)
+                : std::nullopt;
+        if (m_options.style == DownloadView::Style::json) {
+            nlohmann::ordered_json json = ReportJson(report);
+            json["version_before"] = VersionOrNull(m_shown.versionBefore);
+            json["image_version"] = VersionOrNull(m_shown.imageVersion);
+            json["verified"] = m_verified ? nlohmann::ordered_json(*m_verified) : nullptr;
+            json["attempts"] = m_shown.attempts.size();
+            json["blocks_resent"] = record != nullptr ? record->blocksResent : 0;
+            json["image_sha256"] =
+                m_imageSha256.empty() ? nullptr : nlohmann::ordered_json(m_imageSha256);
+            json["warning"] = warning ? nlohmann::ordered_json(*warning) : nullptr;
+            WriteJsonLine(json, m_out);
+        }
+        if (report.failedStep) {
+            m_err << "kelvane-cli: " << report.message << '\n';
+        }
+        if (warning) {
+            m_err << "kelvane-cli: warning: " << *warning << '\n';
+        }
+        if (m_snapshot.Taken() && FileSha256(m_options.image) != m_snapshot.Sha256()) {
+            m_err << "kelvane-cli: warning: '" << PrintableText(m_options.image)
+                  << "' changed during the download: what was sent, and what the history "
+                     "records, is the file as it was when the download started (SHA-256 "
+                  << m_snapshot.Sha256().substr(0, 16) << "...)\n";
+        }
+        AddToHistory(report, status);
+        return status;
+    }
+
+    void AddToHistory(const ExchangeReport& report, int status) {
+        if (m_options.history.empty()) {
+            return;
+        }
+        HistoryEntry entry = HistoryEntryEndingNow(m_options.image);
+        // The port of the last exchange that reached the device: a refused
+        // image still had the start-up query find it.
+        entry.port = report.port;
+        for (auto record = m_records.rbegin(); !entry.port && record != m_records.rend();
+             ++record) {
+            entry.port = record->devicePort;
+        }
+        if (entry.port && m_options.describe) {
+            const PortIdentity identity = m_options.describe(*entry.port);
+            entry.usbSerial = identity.serial;
+            entry.location = identity.location;
+        }
+        entry.versionBefore = VersionOrNone(m_shown.versionBefore);
+        entry.versionAfter =
+            m_shown.versionAfter ? VersionOrNone(*m_shown.versionAfter) : std::nullopt;
+        entry.imageSha256 = m_imageSha256;
+        entry.imageVersion = VersionOrNone(m_shown.imageVersion);
+        if (status == InterruptClosesDialog::kExitStatus) {
+            entry.result = "interrupted";
+        } else if (report.failedStep == FailedStep::noisyLine) {
+            entry.result = "unverified";
+        } else if (report.failedStep) {
+            entry.result = "failed";
+        } else {
+            entry.result = m_verified ? "verified" : "unverified";
+        }
+        if (report.failedStep) {
+            entry.failedStep = std::string(FailedStepName(*report.failedStep));
+        }
+        entry.retries =
+            m_shown.attempts.empty() ? 0 : static_cast<std::uint32_t>(m_shown.attempts.size() - 1);
+        entry.durationSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        if (const std::string problem = AppendHistory(m_options.history, entry); !problem.empty()) {
+            m_err << "kelvane-cli: warning: cannot add this download to the history '"
+                  << PrintableText(m_options.history) << "': " << problem
+                  << "; name another file with --history\n";
+        }
+    }
+
+    CommApi& m_api;
+    const DownloadOptions& m_options;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    ExchangeRecorder m_recorder;
+    DownloadView m_view;
+    ConsoleWindowSystem m_ui;
+    // Watches for stop signals before the snapshot is taken, so that a stop at
+    // any moment still removes it.
+    InterruptClosesDialog m_interrupt{m_ui};
+    ImageSnapshot m_snapshot{m_options.image};
+    Shown m_shown;
+    std::vector<ExchangeRecord> m_records;
+    std::optional<bool> m_verified;
+    std::string m_imageSha256;
+    std::uint32_t m_unsentBytes = 0;  // payload past the last whole block
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+int RunDownloadCommand(CommApi& api, const DownloadOptions& options, std::ostream& out,
+                       std::ostream& err) {
+    return DownloadRun(api, options, out, err).Run();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// `kelvane-cli download IMAGE`: the updater's own dialog on the console
+// window system, worked as a user would: after the start-up version query,
+// "Firmware File" with IMAGE chosen in the file dialog, then "Start" (again
+// after a failed download, as often as the retries allow). After "Success
+// Download!" the version the device then reports is checked against the
+// image's.
+
+#include <ostream>
+#include <string>
+
+#include "cli/reports/download_view.h"
+#include "platform/comm_api.h"
+#include "platform/port_identity.h"
+
+struct DownloadOptions {
+    std::string image;
+    DownloadView::Style style = DownloadView::Style::lines;
+    bool verify = true;  // compare the device's new version with the image's
+    int retries = 0;     // more presses of "Start" after a failed download
+    // The history file the download's end is appended to; empty for none.
+    std::string history;
+    // What the device's port is, for the history's USB serial and location.
+    PortDescriber describe;
+    // The user chose the ports (--port, --serial, --location): advice fits that.
+    bool portsNamed = false;
+};
+
+// Exit status of a download the device did not take as expected.
+inline constexpr int kVersionMismatchExit = 3;
+
+// Exit 0 after "Success Download!" and a verified version (or no check); 1 on
+// any other end; 3 when the device reports another version than the image's;
+// 130 when interrupted.
+int RunDownloadCommand(CommApi& api, const DownloadOptions& options, std::ostream& out,
+                       std::ostream& err);

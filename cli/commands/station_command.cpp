@@ -1,0 +1,333 @@
+#include "cli/commands/station_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "cli/history/history.h"
+#include "cli/ports/port_filter.h"
+#include "cli/ports/port_listen.h"
+#include "cli/station/station_image.h"
+#include "cli/station/unit_processes.h"
+#include "cli/station/watched_ports.h"
+#include "cli/system/child_process.h"
+#include "cli/system/interrupt.h"
+#include "platform/printable_text.h"
+
+namespace {
+
+constexpr std::uint32_t kBeaconListenMs = 1000;
+// A watch listens in short rounds, so that a unit's going away is seen to
+// the round, and Ctrl-C soon.
+constexpr std::uint32_t kWatchRoundMs = 200;
+constexpr auto kTurn = std::chrono::milliseconds(100);
+// A unit asked to stop closes its port within a second; one that has not
+// ended by then hangs, and is ended. When the system is about to end the
+// station anyway (the console closed, logoff, shutdown), the units get less,
+// so that they are recorded and the copies removed before it does.
+constexpr double kStopGraceSeconds = 10;
+constexpr double kUrgentStopGraceSeconds = 2;
+
+class Station {
+  public:
+    Station(CommApi& api, const StationOptions& options, std::ostream& out, std::ostream& err)
+        : m_api(api),
+          m_options(options),
+          m_err(err),
+          m_view(options.style, options.watch, out, err),
+          m_started(std::chrono::steady_clock::now()) {}
+
+    int Run() {
+        std::string problem;
+        if (!m_image.Read(m_options.image, m_options.sha256, problem)) {
+            m_err << "kelvane-cli: " << problem << '\n';
+            return 1;
+        }
+        if (!m_options.watch && !FindUnits()) {
+            return 1;
+        }
+        // From here on a stop request must reach the removal of the private folder.
+        CatchStopRequests();
+        if (!m_image.MakeFolder(problem)) {
+            m_err << "kelvane-cli: " << problem << '\n';
+            return 1;
+        }
+        m_view.Begin(m_options.image, m_image.Sha256(), m_image.Size(), m_units);
+        if (m_options.watch) {
+            Watch();
+        } else {
+            Supervise();
+        }
+        m_view.End(m_units, m_options.image, m_image.Sha256(), m_stopping);
+        const bool anyInterrupted =
+            std::any_of(m_units.begin(), m_units.end(),
+                        [](const auto& unit) { return unit.state == UnitState::interrupted; });
+        if (m_stopping && (anyInterrupted || !m_options.watch)) {
+            m_err << "kelvane-cli: interrupted; every unit's download was stopped and its port "
+                     "closed; a unit stopped in the middle may hold an incomplete firmware: "
+                     "download the image into it again before you use it\n";
+            return InterruptClosesDialog::kExitStatus;
+        }
+        if (m_stopping) {
+            m_err << "kelvane-cli: stopped watching; no unit was downloading\n";
+        }
+        const bool allDone = std::all_of(m_units.begin(), m_units.end(), [](const auto& unit) {
+            return unit.state == UnitState::done;
+        });
+        return allDone ? 0 : 1;
+    }
+
+  private:
+    double Now() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    }
+
+    bool FindUnits() {
+        std::vector<std::string> ports = m_options.namedPorts;
+        if (ports.empty()) {
+            for (const BeaconListen& heard :
+                 ListenForBeacons(m_api, m_api.ListPorts(), kBeaconListenMs)) {
+                if (heard.beacon) {
+                    ports.push_back(heard.port);
+                }
+            }
+            if (ports.empty()) {
+                m_err << "kelvane-cli: no port carries the device's beacon; check that the "
+                         "devices are powered and plugged in (run 'kelvane-cli ports --listen'), "
+                         "or name their ports with --port\n";
+                return false;
+            }
+        }
+        for (const std::string& port : ports) {
+            AddUnit(port);
+        }
+        return true;
+    }
+
+    std::vector<std::string> DownloadArguments(std::size_t unit) const {
+        std::vector<std::string> args{"--port",    m_units[unit].port,
+                                      "download",  "--json",
+                                      "--history", "",
+                                      "--retries", std::to_string(m_options.retries)};
+        if (!m_options.verify) {
+            args.push_back("--no-verify");
+        }
+        args.push_back(m_copies[unit]);
+        return args;
+    }
+
+    void FailToStart(std::size_t unit, const std::string& message) {
+        StationUnit& station = m_units[unit];
+        station.state = UnitState::failed;
+        station.message = message;
+        station.ended = Now();
+        m_view.Changed(m_units, unit, nullptr);
+        AddToHistory(station);
+        m_ports.UnitEnded(station.port, Now());
+    }
+
+    void StartUnit(std::size_t unit) {
+        StationUnit& station = m_units[unit];
+        station.started = Now();
+        station.state = UnitState::linking;
+        std::string problem;
+        if (m_copies.size() <= unit) {
+            m_copies.resize(unit + 1);
+        }
+        m_copies[unit] = m_image.MakeCopy(unit, problem);
+        if (m_copies[unit].empty()) {
+            FailToStart(unit, problem);
+            return;
+        }
+        if (!m_processes.Start(unit, m_options.program, DownloadArguments(unit), problem)) {
+            m_image.RemoveCopy(m_copies[unit]);
+            FailToStart(unit, std::string("cannot start '")
+                                  .append(PrintableText(m_options.program))
+                                  .append("': ")
+                                  .append(problem));
+            return;
+        }
+        m_view.Changed(m_units, unit, nullptr);
+    }
+
+    // Passes Ctrl-C on to every running unit, and ends the ones that hang.
+    void HandleStop() {
+        if (!m_stopping && StopRequested()) {
+            m_stopping = true;
+            m_stopDeadline = Now() + (StopIsUrgent() ? kUrgentStopGraceSeconds : kStopGraceSeconds);
+            m_processes.RequestStopAll();
+        }
+        if (m_stopping && !m_killed && Now() > m_stopDeadline) {
+            m_killed = true;
+            m_processes.KillAll();
+        }
+    }
+
+    void Supervise() {
+        const std::size_t jobs =
+            m_options.jobs > 0 ? static_cast<std::size_t>(m_options.jobs) : m_units.size();
+        std::size_t next = 0;
+        for (;;) {
+            HandleStop();
+            while (!m_stopping && next < m_units.size() && m_processes.Running() < jobs) {
+                StartUnit(next++);
+            }
+            if (m_processes.Running() == 0 && (m_stopping || next == m_units.size())) {
+                return;
+            }
+            UnitOutput output;
+            if (m_processes.Next(output, kTurn)) {
+                Take(output);
+            }
+        }
+    }
+
+    bool Enough() const {
+        return m_options.count > 0 && m_units.size() >= static_cast<std::size_t>(m_options.count);
+    }
+
+    // The ports a watch walks this round: the ones named, or else every
+    // listed one; with a filter, those whose adapter matches now, since
+    // adapters come and go, and come back under other names.
+    std::vector<std::string> PortsThisRound() {
+        std::vector<std::string> ports =
+            m_options.namedPorts.empty() ? m_api.ListPorts() : m_options.namedPorts;
+        if (m_options.filter.Any()) {
+            ports = FilterPorts(ports, m_options.describe, m_options.filter);
+        }
+        return ports;
+    }
+
+    void Watch() {
+        const std::size_t jobs = m_options.jobs > 0 ? static_cast<std::size_t>(m_options.jobs)
+                                                    : std::numeric_limits<std::size_t>::max();
+        for (;;) {
+            HandleStop();
+            if (m_processes.Running() == 0 && (m_stopping || Enough())) {
+                return;
+            }
+            const std::vector<std::string> listen =
+                m_stopping
+                    ? std::vector<std::string>()
+                    : m_ports.ToListen(PortsThisRound(), !Enough() && m_processes.Running() < jobs);
+            if (listen.empty()) {
+                UnitOutput output;
+                if (m_processes.Next(output, kTurn)) {
+                    Take(output);
+                }
+                continue;
+            }
+            const auto roundEnd =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchRoundMs);
+            const std::vector<BeaconListen> heard = ListenForBeacons(m_api, listen, kWatchRoundMs);
+            for (const BeaconListen& port : heard) {
+                TakeHeard(port, jobs);
+            }
+            // Every port's beacon may come at once: the rest of the round goes to the units.
+            TakeQueuedUntil(roundEnd);
+        }
+    }
+
+    void TakeHeard(const BeaconListen& port, std::size_t jobs) {
+        const bool mayTake =
+            !m_stopping && !StopRequested() && !Enough() && m_processes.Running() < jobs;
+        if (m_ports.Heard(port, Now(), mayTake)) {
+            AddUnit(port.port);
+            StartUnit(m_units.size() - 1);
+        }
+    }
+
+    void TakeQueuedUntil(std::chrono::steady_clock::time_point until) {
+        UnitOutput output;
+        do {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (!m_processes.Next(output, std::max(left, std::chrono::milliseconds(0)))) {
+                return;
+            }
+            Take(output);
+        } while (std::chrono::steady_clock::now() < until);
+    }
+
+    void AddUnit(const std::string& port) {
+        StationUnit unit;
+        unit.port = port;
+        if (m_options.describe) {
+            const PortIdentity identity = m_options.describe(port);
+            unit.serial = identity.serial;
+            unit.location = identity.location;
+        }
+        m_units.push_back(unit);
+    }
+
+    void Take(const UnitOutput& output) {
+        StationUnit& unit = m_units[output.unit];
+        if (output.ended) {
+            unit.Ended(output.status, m_stopping, Now());
+            m_processes.Forget(output.unit);
+            m_image.RemoveCopy(m_copies[output.unit]);
+            m_view.Changed(m_units, output.unit, nullptr);
+            AddToHistory(unit);
+            m_ports.UnitEnded(unit.port, Now());
+            return;
+        }
+        const nlohmann::json event = nlohmann::json::parse(output.line, nullptr, false);
+        if (event.is_discarded()) {
+            return;
+        }
+        unit.Apply(event, Now());
+        m_view.Changed(m_units, output.unit, event);
+    }
+
+    void AddToHistory(const StationUnit& unit) {
+        if (m_options.history.empty()) {
+            return;
+        }
+        HistoryEntry entry = HistoryEntryEndingNow(m_options.image);
+        // A unit whose port never opened has no port in its record.
+        const bool portOpened =
+            unit.failedStep != "ports-unavailable" && unit.failedStep != "no-ports";
+        entry.port = portOpened ? std::optional(unit.port) : std::nullopt;
+        entry.usbSerial = unit.serial;
+        entry.location = unit.location;
+        entry.versionBefore = unit.versionBefore;
+        entry.versionAfter = unit.versionAfter;
+        entry.imageSha256 = m_image.Sha256();
+        entry.imageVersion = unit.imageVersion;
+        entry.result = unit.Result();
+        entry.failedStep = unit.failedStep;
+        entry.retries = unit.retries;
+        entry.durationSeconds = unit.ended - unit.started;
+        const std::string problem = AppendHistory(m_options.history, entry);
+        if (!problem.empty() && !m_historyWarned) {
+            m_historyWarned = true;
+            m_err << "kelvane-cli: warning: cannot add the units to the history '"
+                  << PrintableText(m_options.history) << "': " << problem
+                  << "; name another file with --history\n";
+        }
+    }
+
+    CommApi& m_api;
+    const StationOptions& m_options;
+    std::ostream& m_err;
+    StationView m_view;
+    std::chrono::steady_clock::time_point m_started;
+    StationImage m_image;
+    std::vector<std::string> m_copies;  // each running unit's copy of the image
+    std::vector<StationUnit> m_units;
+    // Declared after the image: on the way out the processes end before
+    // their copies are removed.
+    UnitProcesses m_processes;
+    WatchedPorts m_ports;  // with --watch
+    bool m_stopping = false;
+    bool m_killed = false;
+    double m_stopDeadline = 0;
+    bool m_historyWarned = false;
+};
+
+}  // namespace
+
+int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream& out,
+                      std::ostream& err) {
+    return Station(api, options, out, err).Run();
+}

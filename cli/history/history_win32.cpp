@@ -1,0 +1,84 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "cli/history/history.h"
+#include "cli/history/history_file.h"
+#include "platform/win32/system_message.h"
+
+namespace {
+
+// Whether the file is empty or ends in a line end; true when it cannot be read.
+bool EndsAtALineEnd(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    LARGE_INTEGER size{};
+    char last = '\n';
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        OVERLAPPED at{};
+        const LONGLONG offset = size.QuadPart - 1;
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD read = 0;
+        if (!ReadFile(file, &last, 1, &read, &at) || read != 1) {
+            last = '\n';
+        }
+    }
+    CloseHandle(file);
+    return last == '\n';
+}
+
+}  // namespace
+
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end. Not
+// every file system (nor wine) makes such writes atomic, so writers also take
+// turns on a lock of one byte far past any real end, which leaves readers alone.
+std::string AppendWholeLine(const std::string& path, const std::string& line) {
+    const HANDLE file =
+        CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return SystemMessageText(GetLastError());
+    }
+    OVERLAPPED turn{};
+    turn.Offset = 0xFFFFFFFE;
+    turn.OffsetHigh = 0x7FFFFFFF;
+    const BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
+    const std::string record = EndsAtALineEnd(path) ? line : "\n" + line;
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+    const DWORD error = GetLastError();
+    if (locked) {
+        UnlockFileEx(file, 0, 1, 0, &turn);
+    }
+    CloseHandle(file);
+    if (!ok) {
+        return SystemMessageText(error);
+    }
+    return written == record.size() ? "" : "the disk is full";
+}
+
+std::string DefaultHistoryPath() {
+    const char* data = std::getenv("LOCALAPPDATA");
+    if (data == nullptr || data[0] == '\0') {
+        return "";
+    }
+    return std::string(data) + "\\Kelvane\\history.jsonl";
+}
+
+std::string HostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+}
+
+std::tm UtcTime(std::time_t seconds) {
+    std::tm utc{};
+    gmtime_s(&utc, &seconds);
+    return utc;
+}

@@ -1,0 +1,97 @@
+#include "cli/station/station_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "cli/reports/image_refusal.h"
+#include "cli/system/child_process.h"
+#include "cli/system/whole_file.h"
+#include "firmware/image_facts.h"
+#include "firmware/sha256.h"
+#include "platform/printable_text.h"
+
+namespace {
+
+std::string LowercaseHex(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+StationImage::~StationImage() {
+    if (!m_folder.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(m_folder, error);
+    }
+}
+
+bool StationImage::Read(const std::string& path, const std::string& expectedSha256,
+                        std::string& problem) {
+    m_path = path;
+    const ImageFacts facts = ReadImageFacts(path.c_str());
+    if (facts.fault != CFile::noFault) {
+        problem = "cannot read the image '" + PrintableText(path) +
+                  "': " + FileFaultClause(facts.fault) + FileFaultAdvice(facts.fault);
+        return false;
+    }
+    if (const std::optional<std::string> refusal = ImageRefusalReason(facts)) {
+        problem = "a download refuses '" + PrintableText(path) + "': " + *refusal +
+                  "; choose another file";
+        return false;
+    }
+    if (!ReadWholeFile(path, m_bytes)) {
+        problem = "cannot read the image '" + PrintableText(path) +
+                  "' whole: it changed or went away while it was read; run the station again "
+                  "once nothing writes to it";
+        return false;
+    }
+    m_sha256 = Sha256Hex(m_bytes.data(), m_bytes.size());
+    if (!expectedSha256.empty() && LowercaseHex(expectedSha256) != m_sha256) {
+        problem = "the image '" + PrintableText(path) + "' has the SHA-256 " + m_sha256 + ", not " +
+                  LowercaseHex(expectedSha256) +
+                  ": it is another file than the one expected; name the right file, or the "
+                  "right --sha256";
+        return false;
+    }
+    return true;
+}
+
+bool StationImage::MakeFolder(std::string& problem) {
+    std::string reason;
+    m_folder = MakePrivateFolder("station", reason);
+    if (m_folder.empty()) {
+        problem = "cannot make a private temporary folder for the image's copies: " + reason +
+                  "; check the temporary folder (TMPDIR)";
+        return false;
+    }
+    return true;
+}
+
+std::string StationImage::MakeCopy(std::size_t unit, std::string& problem) {
+    const std::filesystem::path folder =
+        std::filesystem::path(m_folder) / ("unit-" + std::to_string(unit + 1));
+    const std::filesystem::path copy = folder / std::filesystem::path(m_path).filename();
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+    out.close();
+    if (error || !out) {
+        RemoveCopy(copy.string());
+        problem = "cannot write the image's copy in '" + m_folder +
+                  "'; check that the temporary folder has room";
+        return "";
+    }
+    return copy.string();
+}
+
+void StationImage::RemoveCopy(const std::string& copy) {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), error);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// What the station shows of its units: on a terminal one line a unit, redrawn
+// in place, on standard error; otherwise one line a unit's change there; in
+// JSON style every unit's events, with its port and serial, on standard
+// output. At the end a table of every unit (or, in JSON, a summary object).
+// A watch's units come as they come; on a terminal it keeps to the latest
+// ones and a count of all, so that a day's units do not scroll forever.
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/station/station_unit.h"
+
+class StationView {
+  public:
+    enum class Style { terminal, lines, json };
+
+    StationView(Style style, bool watching, std::ostream& out, std::ostream& err);
+
+    // The image as read once, before any unit starts (a watch has none yet).
+    void Begin(const std::string& image, const std::string& sha256, std::size_t bytes,
+               const std::vector<StationUnit>& units);
+    // Unit `index` took `event` (null for the end of its process) and is now as `units` say.
+    void Changed(const std::vector<StationUnit>& units, std::size_t index,
+                 const nlohmann::json& event);
+    // The table, or the summary object, once every unit has ended.
+    void End(const std::vector<StationUnit>& units, const std::string& image,
+             const std::string& sha256, bool interrupted);
+
+  private:
+    void Redraw(const std::vector<StationUnit>& units);
+
+    Style m_style;
+    bool m_watching;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    std::size_t m_drawnLines = 0;
+    std::vector<std::string> m_lastLines;  // what each unit's line said last, without its rate
+};
+
+// "ttyUSB0  A50285BI  sending  42%  3.1 kB/s  retries 1", and the failure's step at the end.
+std::string UnitLine(const StationUnit& unit, bool withRate);
+// "12 units: 10 done, 1 failed, 1 working"; interrupted ones count as failed.
+std::string WatchCounts(const std::vector<StationUnit>& units);

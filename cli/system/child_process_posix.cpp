@@ -1,0 +1,192 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "cli/system/child_process.h"
+
+extern char** environ;
+
+// The pid stays the child's until it is reaped: `reaped` guards a signal from
+// reaching another process that got the number afterwards.
+struct ChildProcess::Native {
+    pid_t pid = -1;
+    int output = -1;
+    std::mutex mutex;
+    bool reaped = false;
+    int status = 0;
+
+    void Signal(int signal) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!reaped) {
+            kill(pid, signal);
+        }
+    }
+};
+
+namespace {
+
+std::string SystemReason(int error) {
+    return std::generic_category().message(error);
+}
+
+std::atomic<bool> g_stopRequested{false};
+
+// Every signal that stops a command as Ctrl-C does.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RememberStop(int) {
+    g_stopRequested = true;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  std::string& problem) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        problem = SystemReason(errno);
+        return nullptr;
+    }
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The child stops on Ctrl-C as when run by hand, whatever this program does
+    // with it. It runs in a process group of its own, so that the terminal's
+    // signals reach this program alone, which stops its children in order.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signal : kStopSignals) {
+        sigaddset(&stopSignals, signal);
+    }
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stopSignals);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    auto native = std::make_unique<Native>();
+    const int error =
+        posix_spawn(&native->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (error != 0) {
+        close(pipeEnds[0]);
+        problem = SystemReason(error);
+        return nullptr;
+    }
+    native->output = pipeEnds[0];
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(native)));
+}
+
+ChildProcess::~ChildProcess() {
+    m_native->Signal(SIGKILL);
+    Wait();
+    close(m_native->output);
+}
+
+std::size_t ChildProcess::ReadOutput(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = read(m_native->output, buffer, size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+}
+
+int ChildProcess::Wait() {
+    {
+        const std::lock_guard<std::mutex> lock(m_native->mutex);
+        if (m_native->reaped) {
+            return m_native->status;
+        }
+    }
+    // Waits without reaping, so that no signal is sent to a reused pid.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(m_native->pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    const std::lock_guard<std::mutex> lock(m_native->mutex);
+    if (!m_native->reaped) {
+        int raw = 0;
+        while (waitpid(m_native->pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        m_native->status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        m_native->reaped = true;
+    }
+    return m_native->status;
+}
+
+void ChildProcess::RequestStop() {
+    m_native->Signal(SIGINT);
+}
+
+void ChildProcess::Kill() {
+    m_native->Signal(SIGKILL);
+}
+
+std::string OwnProgramPath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.string();
+}
+
+void CatchStopRequests() {
+    struct sigaction action {};
+    action.sa_handler = RememberStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kStopSignals) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+bool StopRequested() {
+    return g_stopRequested.load();
+}
+
+bool StopIsUrgent() {
+    return false;
+}
+
+std::string MakePrivateFolder(const std::string& purpose, std::string& problem) {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) {
+        base = "/tmp";
+    }
+    std::string pattern = (base / ("kelvane-" + purpose + "-XXXXXX")).string();
+    // mkdtemp makes it 0700, atomically.
+    if (mkdtemp(pattern.data()) == nullptr) {
+        problem = SystemReason(errno);
+        return "";
+    }
+    return pattern;
+}
