@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,37 +12,24 @@
 #include <iterator>
 #include <sstream>
 
-extern char** environ;
+#include "platform/posix/spawn.h"
 
 namespace {
 
 // How long the emulator may take to print its pty's name.
 constexpr int kStartMs = 5000;
 
-std::vector<char*> ArgvOf(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
 double Seconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 std::optional<pid_t> Spawn(const std::vector<std::string>& args, int outputFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    std::vector<char*> argv = ArgvOf(args);
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
+    SpawnOptions options;
+    options.output = SpawnStream::Descriptor(outputFd);
+    options.error = SpawnStream::Null();
+    int error = 0;
+    const pid_t pid = SpawnProgram(args, options, error);
+    if (pid < 0) {
         return std::nullopt;
     }
     return pid;

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,12 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "cli/system/child_process.h"
-
-extern char** environ;
+#include "platform/posix/spawn.h"
 
 // The pid stays the child's until it is reaped: `reaped` guards a signal from
 // reaching another process that got the number afterwards.
@@ -59,42 +58,20 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
         problem = SystemReason(errno);
         return nullptr;
     }
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SpawnOptions options;
+    options.input = SpawnStream::Null();
+    options.output = SpawnStream::Descriptor(pipeEnds[1]);
+    options.error = SpawnStream::Null();
     // The child stops on Ctrl-C as when run by hand, whatever this program does
     // with it. It runs in a process group of its own, so that the terminal's
     // signals reach this program alone, which stops its children in order.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (const int signal : kStopSignals) {
-        sigaddset(&stopSignals, signal);
-    }
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &stopSignals);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
+    options.ownProcessGroup = true;
+    options.defaultSignals.assign(std::begin(kStopSignals), std::end(kStopSignals));
     auto native = std::make_unique<Native>();
-    const int error =
-        posix_spawn(&native->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    int error = 0;
+    native->pid = SpawnProgram(argv, options, error);
     close(pipeEnds[1]);
     if (error != 0) {
         close(pipeEnds[0]);

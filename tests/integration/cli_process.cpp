@@ -1,11 +1,11 @@
 #include "tests/integration/cli_process.h"
+#include "platform/posix/spawn.h"
 #include "tests/support/file_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace {
 
@@ -33,55 +31,25 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const CliProcessOptions& options)
     : m_outPath(OutputPath("out")), m_errPath(OutputPath("err")) {
-    std::vector<std::string> argvStrings{KV_CLI_PATH};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argvStrings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> argv{KV_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SpawnOptions spawn;
     int pipeEnds[2] = {-1, -1};
     if (options.outputPipe && pipe2(pipeEnds, O_CLOEXEC) == 0) {
         m_outputPipe = pipeEnds[0];
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        spawn.output = SpawnStream::Descriptor(pipeEnds[1]);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_outPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        spawn.output = SpawnStream::File(m_outPath, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    const std::string& stderrTerminal = options.stderrTerminal;
-    if (stderrTerminal.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrTerminal.c_str(),
-                                         O_WRONLY | O_NOCTTY, 0);
-    }
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (options.tmpdir.empty() || std::string(*entry).rfind("TMPDIR=", 0) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
+    spawn.error = options.stderrTerminal.empty()
+                      ? SpawnStream::File(m_errPath, O_WRONLY | O_CREAT | O_TRUNC)
+                      : SpawnStream::File(options.stderrTerminal, O_WRONLY | O_NOCTTY);
     if (!options.tmpdir.empty()) {
-        environment.push_back("TMPDIR=" + options.tmpdir);
+        spawn.environment = EnvironmentWith("TMPDIR", options.tmpdir);
     }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    if (posix_spawn(&m_pid, KV_CLI_PATH, &actions, &attributes, argv.data(), envp.data()) != 0) {
-        m_pid = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    spawn.ownProcessGroup = true;
+    int error = 0;
+    m_pid = SpawnProgram(argv, spawn, error);
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
     }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include <chrono>
 #include <cstring>
 
-extern char** environ;
+#include "platform/posix/spawn.h"
 
 namespace {
 
@@ -26,22 +25,16 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& args) {
         m_problem = std::string("pipe: ") + std::strerror(errno);
         return;
     }
-    std::vector<std::string> argvStrings{KV_SIM_PATH};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argvStrings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    const int spawned = posix_spawn(&m_pid, KV_SIM_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv{KV_SIM_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    SpawnOptions options;
+    options.input = SpawnStream::Inherit();
+    options.output = SpawnStream::Descriptor(pipeEnds[1]);
+    int spawned = 0;
+    m_pid = SpawnProgram(argv, options, spawned);
     close(pipeEnds[1]);
     m_output = pipeEnds[0];
-    if (spawned != 0) {
-        m_pid = -1;
+    if (m_pid < 0) {
         m_problem = std::string("cannot start " KV_SIM_PATH ": ") + std::strerror(spawned);
         return;
     }

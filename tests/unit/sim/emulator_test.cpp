@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,9 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/spawn.h"
 #include "protocol/tokens.h"
-
-extern char** environ;
 
 namespace {
 
@@ -60,25 +58,15 @@ class EmulatorProcess {
         args.insert(args.begin(), QV7730_SIM);
         int out[2];
         int err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) {
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        for (const int fd : {out[0], out[1], err[0], err[1]}) {
-            posix_spawn_file_actions_addclose(&actions, fd);
-        }
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        SpawnOptions options;
+        options.input = SpawnStream::Inherit();
+        options.output = SpawnStream::Descriptor(out[1]);
+        options.error = SpawnStream::Descriptor(err[1]);
+        int error = 0;
+        m_pid = SpawnProgram(args, options, error);
         close(out[1]);
         close(err[1]);
         m_out = out[0];
