@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "cli/system/child_process.h"
+#include "cli/system/private_folder.h"
 #include "cli/system/whole_file.h"
 #include "firmware/image_facts.h"
 #include "firmware/sha256.h"

@@ -12,6 +12,7 @@
 #include "cli/station/watched_ports.h"
 #include "cli/system/child_process.h"
 #include "cli/system/interrupt.h"
+#include "cli/system/stop_requests.h"
 #include "platform/printable_text.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "cli/reports/image_refusal.h"
-#include "cli/system/child_process.h"
+#include "cli/system/private_folder.h"
 #include "cli/system/whole_file.h"
 #include "firmware/image_facts.h"
 #include "firmware/sha256.h"

@@ -50,18 +50,3 @@ class ChildProcess {
 
 // The path of the running program, to start it again.
 std::string OwnProgramPath();
-
-// From now on the stop requests (Ctrl-C; SIGTERM, SIGHUP and SIGQUIT on POSIX;
-// Ctrl-Break, the console's closing, logoff and shutdown on Windows) no longer
-// end this program but are remembered, for a supervisor that stops its
-// children first.
-void CatchStopRequests();
-bool StopRequested();
-// The system ends this program within seconds whatever it does (the console
-// closed, logoff, shutdown): the children get less time to stop.
-bool StopIsUrgent();
-
-// A new folder only this user may enter, in the system's temporary folder,
-// named "kelvane-<purpose>-" and something unique; empty, with `problem` set,
-// when it cannot be made.
-std::string MakePrivateFolder(const std::string& purpose, std::string& problem);

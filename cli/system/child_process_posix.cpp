@@ -3,15 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "cli/system/child_process.h"
+#include "cli/system/stop_signals_posix.h"
 #include "platform/posix/spawn.h"
 
 // The pid stays the child's until it is reaped: `reaped` guards a signal from
@@ -35,15 +34,6 @@ namespace {
 
 std::string SystemReason(int error) {
     return std::generic_category().message(error);
-}
-
-std::atomic<bool> g_stopRequested{false};
-
-// Every signal that stops a command as Ctrl-C does.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void RememberStop(int) {
-    g_stopRequested = true;
 }
 
 }  // namespace
@@ -133,37 +123,4 @@ std::string OwnProgramPath() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : self.string();
-}
-
-void CatchStopRequests() {
-    struct sigaction action {};
-    action.sa_handler = RememberStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : kStopSignals) {
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-bool StopRequested() {
-    return g_stopRequested.load();
-}
-
-bool StopIsUrgent() {
-    return false;
-}
-
-std::string MakePrivateFolder(const std::string& purpose, std::string& problem) {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) {
-        base = "/tmp";
-    }
-    std::string pattern = (base / ("kelvane-" + purpose + "-XXXXXX")).string();
-    // mkdtemp makes it 0700, atomically.
-    if (mkdtemp(pattern.data()) == nullptr) {
-        problem = SystemReason(errno);
-        return "";
-    }
-    return pattern;
 }

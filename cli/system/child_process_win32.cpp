@@ -1,10 +1,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <random>
 
 #include "cli/system/child_process.h"
-#include "cli/system/console_control_win32.h"
 #include "platform/win32/system_message.h"
 
 struct ChildProcess::Native {
@@ -34,19 +32,6 @@ void AppendQuoted(std::string& line, const std::string& word) {
     }
     line.append(backslashes * 2, '\\');
     line.push_back('"');
-}
-
-std::atomic<bool> g_stopRequested{false};
-std::atomic<bool> g_stopUrgent{false};
-
-BOOL WINAPI RememberStop(DWORD event) {
-    if (!IsStopEvent(event)) {
-        return FALSE;
-    }
-    g_stopUrgent = g_stopUrgent || EndsTheProcess(event);
-    g_stopRequested = true;
-    HoldWhileClosing(event);
-    return TRUE;
 }
 
 }  // namespace
@@ -150,39 +135,4 @@ std::string OwnProgramPath() {
     char path[MAX_PATH];
     const DWORD size = GetModuleFileNameA(nullptr, path, MAX_PATH);
     return size > 0 && size < MAX_PATH ? std::string(path, size) : std::string();
-}
-
-void CatchStopRequests() {
-    SetConsoleCtrlHandler(RememberStop, TRUE);
-}
-
-bool StopRequested() {
-    return g_stopRequested.load();
-}
-
-bool StopIsUrgent() {
-    return g_stopUrgent.load();
-}
-
-std::string MakePrivateFolder(const std::string& purpose, std::string& problem) {
-    // The user's own temporary folder, whose access list admits only the user.
-    char base[MAX_PATH + 1];
-    const DWORD size = GetTempPathA(sizeof base, base);
-    if (size == 0 || size > MAX_PATH) {
-        problem = SystemMessageText(GetLastError());
-        return "";
-    }
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string folder = std::string(base);
-        folder.append("kelvane-").append(purpose).append("-").append(std::to_string(random()));
-        if (CreateDirectoryA(folder.c_str(), nullptr)) {
-            return folder;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            break;
-        }
-    }
-    problem = SystemMessageText(GetLastError());
-    return "";
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/system/interrupt.h"
+#include "cli/system/stop_signals_posix.h"
 #include "framework/headless/headless_window_system.h"
 
 // A thread of its own takes the signals with sigwait, so that closing the
@@ -18,10 +19,9 @@ struct InterruptClosesDialog::Watcher {
 InterruptClosesDialog::InterruptClosesDialog(HeadlessWindowSystem& ui)
     : m_ui(ui), m_watcher(new Watcher) {
     sigemptyset(&m_watcher->signals);
-    sigaddset(&m_watcher->signals, SIGINT);
-    sigaddset(&m_watcher->signals, SIGTERM);
-    sigaddset(&m_watcher->signals, SIGHUP);
-    sigaddset(&m_watcher->signals, SIGQUIT);
+    for (const int signal : kStopSignals) {
+        sigaddset(&m_watcher->signals, signal);
+    }
     sigaddset(&m_watcher->signals, SIGUSR1);  // this object's own "stop watching"
     pthread_sigmask(SIG_BLOCK, &m_watcher->signals, &m_watcher->previous);
     m_watcher->thread = std::thread([this] {
