@@ -246,13 +246,26 @@ TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
     const ImageFile image(40, 260);
     // One unit at a time: the second starts after the file has changed.
     CliProcess cli(StationArgs(devices, {"--json", "--jobs", "1", "--history",
-                                         folder.Path("history.jsonl"), image.Path()}));
+                                         folder.Path("history.jsonl"), image.Path()}),
+                   CliProcessOptions{"", folder.Path("tmp"), false});
     ASSERT_TRUE(cli.Started());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (cli.Out().find("\"blocks_sent\":2,") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline && !cli.Wait(milliseconds(10))) {
     }
     ASSERT_NE(cli.Out().find("\"blocks_sent\":2,"), std::string::npos) << cli.Out() << cli.Err();
+    // The station's copy for the one unit running: the next unit's is made as
+    // it starts. (The unit's download keeps a snapshot of its own beside it.)
+    std::size_t copies = 0;
+    for (const auto& own : std::filesystem::directory_iterator(folder.Path("tmp"))) {
+        if (own.path().filename().string().rfind("kelvane-station-", 0) != 0) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(own.path())) {
+            copies += entry.is_regular_file() ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(copies, 1u);
     // Another image, written over the first one's file.
     std::ofstream(image.Path(), std::ios::binary | std::ios::trunc)
         << image.Bytes().substr(0, 3 * 256 - 6) << "\xe7\x03"
