@@ -10,7 +10,6 @@
 #include "cli/station/station_image.h"
 #include "cli/station/unit_processes.h"
 #include "cli/station/watched_ports.h"
-#include "cli/system/child_process.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/stop_requests.h"
 #include "platform/printable_text.h"
