@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/download_figures.h"
+#include "bench/history_figures.h"
 #include "link/discovery_bytes.h"
 #include "link/serial_link.h"
 #include "platform/port_list_override.h"
@@ -144,7 +145,7 @@ bool AnswerLatency(CommApi& posix) {
 
 constexpr const char* kUsage =
     "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--help] [--version] [link] [ratio] "
-    "[cpu] [memory] [station]\n"
+    "[cpu] [memory] [station] [history]\n"
     "  link     discovery of a silent port and WaitByte's latency, over a pty\n"
     "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and behind\n"
     "           a USB adapter's 16 ms and 1 ms latency timer, over the line's limit\n"
@@ -152,9 +153,10 @@ constexpr const char* kUsage =
     "  memory   kelvane-cli's peak memory, downloading 64 KiB and 16 MiB\n"
     "  station  kelvane-cli station into 8 paced emulators against one unit's download, of\n"
     "           64 KiB and 1 MiB, and the station's own CPU time\n"
+    "  history  kelvane-cli history over 100,000 and 1,000,000 records: time and memory\n"
     "  (none named: all of them)\n"
     "  --quick  1 MiB paced and 16 MiB downloads and the 1 MiB station left out, one run per CPU "
-    "figure\n"
+    "figure, histories of 10,000 and 100,000 records\n"
     "  --cli, --emulator  the programs to measure (default: the ones built with kv-bench)\n";
 
 // A folder of its own for the images and traces, removed at the end unless
@@ -180,7 +182,7 @@ struct WorkDir {
 
 int main(int argc, char** argv) {
     DownloadBench bench{KV_BENCH_CLI, KV_BENCH_EMULATOR, {}, false};
-    const std::set<std::string_view> groups{"link", "ratio", "cpu", "memory", "station"};
+    const std::set<std::string_view> groups{"link", "ratio", "cpu", "memory", "station", "history"};
     std::set<std::string_view> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -218,6 +220,7 @@ int main(int argc, char** argv) {
     ok = ok && (!wanted("cpu") || CpuPerBlock(bench));
     ok = ok && (!wanted("memory") || PeakMemory(bench));
     ok = ok && (!wanted("station") || StationFigures(bench));
+    ok = ok && (!wanted("history") || HistoryFigures(bench));
     work.keep = !ok;
     return ok ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include "cli/commands/check_command.h"
 #include "cli/commands/doctor_command.h"
 #include "cli/commands/download_command.h"
+#include "cli/commands/history_command.h"
 #include "cli/commands/listen_command.h"
 #include "cli/commands/ports_command.h"
 #include "cli/commands/probe_command.h"
@@ -43,7 +46,9 @@ constexpr std::string_view kUsage =
     "[--listen [SECONDS]] [--json] | doctor [--json] | probe [--json] | version [--json] | "
     "download [--json] [--no-verify] [--retries N] [--history FILE] IMAGE | station [--json] "
     "[--jobs N] [--watch [--count N]] [--no-verify] [--retries N] [--history FILE] [--sha256 HEX] "
-    "IMAGE | check IMAGE";
+    "IMAGE | check IMAGE | history [--since DATE] [--until DATE] [--result R]... [--serial S] "
+    "[--location L] [--port P] [--image-sha256 HEX] [--latest] [--json | --csv] [--history FILE] "
+    "| history --path";
 
 int UsageError(const std::string& problem) {
     std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
@@ -110,6 +115,20 @@ CLI::App* AddCommand(CLI::App& app, Command& chosen, const std::string& name,
 std::string DefaultHistoryText() {
     const std::string path = DefaultHistoryPath();
     return path.empty() ? std::string("none: this user has no data folder") : path;
+}
+
+// How the history's summary names the days asked about.
+std::string HistorySpan(const std::string& since, const std::string& until) {
+    if (since.empty() && until.empty()) {
+        return "all records";
+    }
+    if (since == until) {
+        return since;
+    }
+    if (until.empty()) {
+        return since == "today" ? "today" : "since " + since;
+    }
+    return since.empty() ? "until " + until : since + " to " + until;
 }
 
 std::string TraceOverImageProblem(const std::string& tracePath, const std::string& image) {
@@ -352,6 +371,96 @@ int main(int argc, char** argv) {
         ->type_name("")
         ->required();
 
+    HistoryOptions historyOptions;
+    std::string historySince;
+    std::string historyUntil;
+    bool historyJson = false;
+    bool historyCsv = false;
+    bool historyPath = false;
+    CLI::App* history = AddCommand(
+        app, chosen, "history",
+        "the download history read back: one row a download, newest last (or each unit's "
+        "last), with a summary of the results and the most frequent failed steps",
+        [&](CommApi&) {
+            if (history->count("--history") == 0) {
+                historyOptions.path = DefaultHistoryPath();
+            }
+            if (historyPath) {
+                std::cout << historyOptions.path << '\n';
+                return 0;
+            }
+            historyOptions.format = historyJson  ? HistoryOptions::Format::json
+                                    : historyCsv ? HistoryOptions::Format::csv
+                                                 : HistoryOptions::Format::table;
+            const std::time_t now = std::time(nullptr);
+            historyOptions.query.since =
+                historySince.empty() ? std::nullopt : LocalDayStart(historySince, now);
+            historyOptions.query.until =
+                historyUntil.empty()
+                    ? std::nullopt
+                    : std::optional(NextLocalDayStart(*LocalDayStart(historyUntil, now)));
+            historyOptions.span = HistorySpan(historySince, historyUntil);
+            return RunHistoryCommand(historyOptions, std::cout, std::cerr);
+        });
+    const auto dateCheck = [](const std::string& option) {
+        return CLI::Validator(
+            [option](const std::string& text) -> std::string {
+                return LocalDayStart(text, std::time(nullptr))
+                           ? ""
+                           : option + " takes a date as YYYY-MM-DD, today or yesterday, not '" +
+                                 text + "'";
+            },
+            "DATE");
+    };
+    history
+        ->add_option("--history", historyOptions.path,
+                     "read FILE (default: the history 'download' and 'station' write, " +
+                         DefaultHistoryPath() + ")")
+        ->type_name("FILE");
+    history
+        ->add_option("--since", historySince,
+                     "records of DATE and later (YYYY-MM-DD, today, yesterday)")
+        ->type_name("DATE")
+        ->check(dateCheck("--since"));
+    history->add_option("--until", historyUntil, "records of DATE and earlier")
+        ->type_name("DATE")
+        ->check(dateCheck("--until"));
+    history
+        ->add_option("--result", historyOptions.query.results,
+                     "records with this result: verified, unverified, failed, interrupted "
+                     "(repeatable)")
+        ->type_name("R")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return std::find(kHistoryResults.begin(), kHistoryResults.end(), text) !=
+                               kHistoryResults.end()
+                           ? ""
+                           : "--result takes verified, unverified, failed or interrupted, not '" +
+                                 text + "'";
+            },
+            "R"));
+    history
+        ->add_option("--serial", historyOptions.query.serial,
+                     "records of the unit with this USB serial")
+        ->type_name("S");
+    history
+        ->add_option("--location", historyOptions.query.location,
+                     "records of the unit at this USB location")
+        ->type_name("L");
+    history->add_option("--port", historyOptions.query.port, "records of downloads on this port")
+        ->type_name("P");
+    history
+        ->add_option("--image-sha256", historyOptions.query.imageSha256,
+                     "records of the image with this SHA-256 (or its first hex digits)")
+        ->type_name("HEX");
+    history->add_flag("--latest", historyOptions.latest,
+                      "one row a unit (by USB serial, else location, else port): its last record");
+    CLI::Option* historyJsonFlag = history->add_flag(
+        "--json", historyJson, "one JSON object a record, as stored, then a summary object");
+    history->add_flag("--csv", historyCsv, "a header and one row a record, for a spreadsheet")
+        ->excludes(historyJsonFlag);
+    history->add_flag("--path", historyPath, "print where the history is kept, and nothing else");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForAllHelp&) {
@@ -366,9 +475,10 @@ int main(int argc, char** argv) {
 
     CommApi& native = NativeCommApi();
     walked = global.ports;
-    // check reads a file and walks no port; a watching station filters each round.
+    // check and history read a file and walk no port; a watching station filters each round.
     const bool filtersEachRound = app.got_subcommand("station") && stationOptions.watch;
-    if (global.filter.Any() && !app.got_subcommand("check") && !filtersEachRound) {
+    const bool walksPorts = !app.got_subcommand("check") && !app.got_subcommand("history");
+    if (global.filter.Any() && walksPorts && !filtersEachRound) {
         const std::vector<std::string> candidates =
             global.ports.empty() ? native.ListPorts() : global.ports;
         walked = FilterPorts(candidates, DescribeNativePort, global.filter);

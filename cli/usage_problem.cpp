@@ -134,6 +134,15 @@ std::string UsageProblem(const CLI::App& app, const CLI::ParseError& error) {
     if (const auto* conversion = dynamic_cast<const CLI::ConversionError*>(&error)) {
         return FlagValueProblem(*conversion);
     }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+        // "--json excludes --csv"
+        const std::string message = error.what();
+        const std::size_t gap = message.find(" excludes ");
+        if (gap != std::string::npos) {
+            return message.substr(gap + 10) + " cannot be given with " + message.substr(0, gap) +
+                   "; give one of them";
+        }
+    }
     // A value an option's own check refused ("--port: ..."): that check's words.
     return TextAfterColon(error.what());
 }

@@ -14,3 +14,5 @@ std::string AppendWholeLine(const std::string& path, const std::string& line);
 
 // The calendar time in UTC of a moment.
 std::tm UtcTime(std::time_t seconds);
+// The calendar time of a moment where this computer is.
+std::tm LocalTime(std::time_t seconds);

@@ -76,3 +76,9 @@ std::tm UtcTime(std::time_t seconds) {
     gmtime_r(&seconds, &utc);
     return utc;
 }
+
+std::tm LocalTime(std::time_t seconds) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}

@@ -82,3 +82,9 @@ std::tm UtcTime(std::time_t seconds) {
     gmtime_s(&utc, &seconds);
     return utc;
 }
+
+std::tm LocalTime(std::time_t seconds) {
+    std::tm local{};
+    localtime_s(&local, &seconds);
+    return local;
+}

@@ -66,6 +66,16 @@ TEST(CliDownload, SmallImageEndsWithTheDevicesNewVersion) {
     EXPECT_EQ(entry["image"], image.Path());
     EXPECT_EQ(entry["result"], "verified");
     EXPECT_EQ(entry["version_after"], "1.03");
+
+    // The history command reads the same file back.
+    EXPECT_EQ(RunCli("history --path").out, std::string(data) + "/kelvane/history.jsonl\n");
+    const CliRun latest = RunCli("history --latest --port " + device.Port(), CliOutput::stdoutOnly);
+    EXPECT_EQ(latest.status, 0) << latest.out;
+    const std::vector<std::string> rows = Lines(latest.out);
+    ASSERT_EQ(rows.size(), 3u) << latest.out;
+    EXPECT_NE(rows[1].find(" 1.02 -> 1.03 "), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(" verified "), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[2].rfind("all records: 1 verified", 0), 0u) << rows[2];
 }
 
 TEST(CliDownload, JsonIsOneObjectALineOnStandardOutput) {

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"NoCommand", "",
                   "no command given; give one of ports, doctor, probe, version, "
-                  "download, station, check"},
+                  "download, station, check, history"},
         UsageCase{"UnknownCommand", "flash fw.bin",
                   "unknown command 'flash'; kelvane-cli --help lists them"},
         UsageCase{"TwoCommands", "ports probe",
@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"OptionOfAnotherCommand", "check --json a.bin",
                   "check has no option '--json'; kelvane-cli --help lists them"},
         UsageCase{"PortWithoutName", "probe --port", "--port needs a NAME after it"},
+        UsageCase{"HistoryOfNoDay", "history --since 2026-13-01",
+                  "--since takes a date as YYYY-MM-DD, today or yesterday, not '2026-13-01'"},
+        UsageCase{"HistoryOfNoResult", "history --result ok",
+                  "--result takes verified, unverified, failed or interrupted, not 'ok'"},
+        UsageCase{"HistoryAsJsonAndCsv", "history --json --csv",
+                  "--csv cannot be given with --json; give one of them"},
         UsageCase{"TraceWithoutFile", "--trace", "--trace needs a FILE after it"},
         UsageCase{"TraceTwice", "--trace a.txt --trace b.txt ports",
                   "--trace is given more than once; give it once"},

@@ -1,0 +1,334 @@
+#include "cli/commands/history_command.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "cli/history/history_file.h"
+#include "cli/reports/exchange_report.h"
+#include "platform/printable_text.h"
+
+namespace {
+
+// The columns of the table, each as wide as its usual values.
+constexpr int kTimeWidth = 19;
+constexpr int kPortWidth = 9;
+constexpr int kUnitWidth = 16;
+constexpr int kVersionWidth = 12;
+constexpr int kImageWidth = 24;
+constexpr int kResultWidth = 11;
+constexpr int kStepWidth = 20;
+constexpr int kRetriesWidth = 7;
+constexpr std::size_t kShortDigest = 8;
+constexpr std::size_t kStepsInSummary = 3;
+
+std::string LocalTimeText(std::time_t time) {
+    const std::tm local = LocalTime(time);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+std::string ImageText(const HistoryRecord& record) {
+    std::string name = std::filesystem::path(record.image).filename().string();
+    if (!record.imageSha256.empty()) {
+        name.append(" ").append(record.imageSha256.substr(0, kShortDigest));
+    }
+    return OrDash(name);
+}
+
+std::string VersionsText(const HistoryRecord& record) {
+    return OrDash(record.versionBefore) + " -> " + OrDash(record.versionAfter);
+}
+
+std::string DurationText(double seconds) {
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+void Cell(std::ostream& out, const std::string& text, int width) {
+    out << text;
+    for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) {
+        out << ' ';
+    }
+    out << "  ";
+}
+
+void TableHeader(std::ostream& out) {
+    Cell(out, "TIME", kTimeWidth);
+    Cell(out, "PORT", kPortWidth);
+    Cell(out, "UNIT", kUnitWidth);
+    Cell(out, "VERSION", kVersionWidth);
+    Cell(out, "IMAGE", kImageWidth);
+    Cell(out, "RESULT", kResultWidth);
+    Cell(out, "STEP", kStepWidth);
+    Cell(out, "RETRIES", kRetriesWidth);
+    out << "DURATION\n";
+}
+
+// A history file is outside text: anyone who may write it decides what the
+// terminal would be sent.
+void TableRow(std::ostream& out, const HistoryRecord& record) {
+    Cell(out, LocalTimeText(record.time), kTimeWidth);
+    Cell(out, PrintableText(OrDash(record.port)), kPortWidth);
+    Cell(out, PrintableText(OrDash(!record.usbSerial.empty() ? record.usbSerial : record.location)),
+         kUnitWidth);
+    Cell(out, PrintableText(VersionsText(record)), kVersionWidth);
+    Cell(out, PrintableText(ImageText(record)), kImageWidth);
+    Cell(out, PrintableText(record.result), kResultWidth);
+    Cell(out, PrintableText(OrDash(record.failedStep)), kStepWidth);
+    Cell(out, std::to_string(record.retries), kRetriesWidth);
+    out << DurationText(record.durationSeconds) << '\n';
+}
+
+// A field as a spreadsheet reads it: quoted when it holds a comma, a quote
+// or a line end, and never taken for a formula.
+std::string CsvField(const std::string& text) {
+    std::string field = PrintableText(text);
+    if (!field.empty() &&
+        (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@')) {
+        field.insert(0, "'");
+    }
+    if (field.find_first_of(",\"") == std::string::npos) {
+        return field;
+    }
+    std::string quoted = "\"";
+    for (const char c : field) {
+        quoted += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+void CsvHeader(std::ostream& out) {
+    out << "time,port,usb_serial,location,version_before,version_after,image,image_sha256,"
+           "result,failed_step,retries,duration_s\n";
+}
+
+void CsvRow(std::ostream& out, const HistoryRecord& record) {
+    out << LocalTimeText(record.time) << ',' << CsvField(record.port) << ','
+        << CsvField(record.usbSerial) << ',' << CsvField(record.location) << ','
+        << CsvField(record.versionBefore) << ',' << CsvField(record.versionAfter) << ','
+        << CsvField(record.image) << ',' << CsvField(record.imageSha256) << ','
+        << CsvField(record.result) << ',' << CsvField(record.failedStep) << ',' << record.retries
+        << ',' << record.durationSeconds << '\n';
+}
+
+// Counts by result and by failed step, over the records shown.
+class Summary {
+  public:
+    void Add(const HistoryRecord& record) {
+        ++m_records;
+        ++m_results[record.result];
+        if (!record.failedStep.empty()) {
+            ++m_steps[record.failedStep];
+        }
+    }
+    void Skip() { ++m_skipped; }
+
+    // "today: 47 verified, 3 failed (2 block-refused, 1 no-greeting)".
+    std::string Line(const std::string& span) const {
+        std::string line = span + ": ";
+        if (m_records == 0) {
+            line += "no records";
+        }
+        std::string counts;
+        for (const auto& [result, count] : OrderedResults()) {
+            counts +=
+                (counts.empty() ? "" : ", ") + std::to_string(count) + " " + PrintableText(result);
+        }
+        line += counts;
+        std::string steps;
+        for (const auto& [step, count] : TopSteps()) {
+            steps +=
+                (steps.empty() ? "" : ", ") + std::to_string(count) + " " + PrintableText(step);
+        }
+        if (!steps.empty()) {
+            line += " (" + steps + ")";
+        }
+        if (m_skipped > 0) {
+            line += "; " + std::to_string(m_skipped) +
+                    (m_skipped == 1 ? " line that is not a record was left out"
+                                    : " lines that are not records were left out");
+        }
+        return line;
+    }
+
+    nlohmann::ordered_json Json(const std::string& span) const {
+        nlohmann::ordered_json json;
+        json["event"] = "summary";
+        json["span"] = span;
+        json["records"] = m_records;
+        nlohmann::ordered_json results = nlohmann::ordered_json::object();
+        for (const auto& [result, count] : OrderedResults()) {
+            results[result] = count;
+        }
+        json["results"] = results;
+        nlohmann::ordered_json steps = nlohmann::ordered_json::array();
+        for (const auto& [step, count] : TopSteps()) {
+            steps.push_back({{"failed_step", step}, {"count", count}});
+        }
+        json["top_failed_steps"] = steps;
+        json["skipped_lines"] = m_skipped;
+        return json;
+    }
+
+  private:
+    using Counts = std::vector<std::pair<std::string, std::size_t>>;
+
+    // The known results in their order, then any other a record carries.
+    Counts OrderedResults() const {
+        Counts ordered;
+        for (const std::string& result : kHistoryResults) {
+            if (const auto found = m_results.find(result); found != m_results.end()) {
+                ordered.emplace_back(result, found->second);
+            }
+        }
+        for (const auto& [result, count] : m_results) {
+            if (std::find(kHistoryResults.begin(), kHistoryResults.end(), result) ==
+                kHistoryResults.end()) {
+                ordered.emplace_back(result, count);
+            }
+        }
+        return ordered;
+    }
+
+    Counts TopSteps() const {
+        Counts steps(m_steps.begin(), m_steps.end());
+        std::stable_sort(steps.begin(), steps.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        if (steps.size() > kStepsInSummary) {
+            steps.resize(kStepsInSummary);
+        }
+        return steps;
+    }
+
+    std::size_t m_records = 0;
+    std::size_t m_skipped = 0;
+    std::map<std::string, std::size_t> m_results;
+    std::map<std::string, std::size_t> m_steps;
+};
+
+class HistoryListing {
+  public:
+    HistoryListing(const HistoryOptions& options, std::ostream& out)
+        : m_options(options), m_out(out) {}
+
+    void Begin() {
+        if (m_options.format == HistoryOptions::Format::table) {
+            TableHeader(m_out);
+        } else if (m_options.format == HistoryOptions::Format::csv) {
+            CsvHeader(m_out);
+        }
+    }
+
+    void Line(const std::string& line) {
+        if (line.empty()) {
+            return;
+        }
+        std::optional<HistoryRecord> record = ParseHistoryLine(line);
+        if (!record) {
+            m_summary.Skip();
+            return;
+        }
+        if (!m_options.query.Matches(*record)) {
+            return;
+        }
+        if (!m_options.latest) {
+            Show(*record);
+        } else if (!record->Unit().empty()) {
+            // One record a unit is kept, whatever the history's length.
+            m_latest[record->Unit()] = std::move(*record);
+        }
+    }
+
+    void End(std::ostream& summaryOut) {
+        if (m_options.latest) {
+            std::vector<const HistoryRecord*> units;
+            for (const auto& [unit, record] : m_latest) {
+                units.push_back(&record);
+            }
+            std::stable_sort(units.begin(), units.end(),
+                             [](const auto* a, const auto* b) { return a->time < b->time; });
+            for (const HistoryRecord* record : units) {
+                Show(*record);
+            }
+        }
+        if (m_options.format == HistoryOptions::Format::json) {
+            WriteJsonLine(m_summary.Json(m_options.span), m_out);
+        } else {
+            summaryOut << m_summary.Line(m_options.span) << '\n';
+        }
+    }
+
+  private:
+    void Show(const HistoryRecord& record) {
+        m_summary.Add(record);
+        switch (m_options.format) {
+            case HistoryOptions::Format::table:
+                TableRow(m_out, record);
+                break;
+            case HistoryOptions::Format::csv:
+                CsvRow(m_out, record);
+                break;
+            case HistoryOptions::Format::json:
+                // As stored: a line that parsed is JSON, control characters escaped.
+                m_out << record.line << '\n';
+                break;
+        }
+    }
+
+    const HistoryOptions& m_options;
+    std::ostream& m_out;
+    Summary m_summary;
+    std::map<std::string, HistoryRecord> m_latest;
+};
+
+}  // namespace
+
+int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ostream& err) {
+    // A folder or a FIFO is refused before it is opened, so nothing can stall on it.
+    std::error_code error;
+    const bool exists = std::filesystem::exists(options.path, error);
+    if (exists && !std::filesystem::is_regular_file(options.path, error)) {
+        err << "kelvane-cli: cannot read the history '" << PrintableText(options.path)
+            << "': it is not a regular file; name the history file with --history\n";
+        return 1;
+    }
+    std::ifstream file;
+    if (exists) {
+        file.open(options.path, std::ios::binary);
+        if (!file) {
+            err << "kelvane-cli: cannot read the history '" << PrintableText(options.path)
+                << "': " << std::generic_category().message(errno)
+                << "; check that you may read it, or name another file with --history\n";
+            return 1;
+        }
+    } else {
+        err << "kelvane-cli: no history at '" << PrintableText(options.path)
+            << "' yet: 'download' and 'station' write it as they end\n";
+    }
+    HistoryListing listing(options, out);
+    listing.Begin();
+    std::string line;
+    while (file && std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        listing.Line(line);
+    }
+    // A spreadsheet reads standard output: the summary goes beside it.
+    listing.End(options.format == HistoryOptions::Format::csv ? err : out);
+    return 0;
+}

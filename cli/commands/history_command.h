@@ -1,0 +1,22 @@
+#pragma once
+// `kelvane-cli history`: the download history read back, one row a record
+// (newest last) or the last record of each unit, with a summary of results.
+
+#include <ostream>
+#include <string>
+
+#include "cli/history/history_query.h"
+
+struct HistoryOptions {
+    std::string path;
+    HistoryQuery query;
+    // How the summary names the span asked about: "today", "since 2026-12-01", ...
+    std::string span;
+    bool latest = false;  // one row a unit: its last record
+    enum class Format { table, json, csv };
+    Format format = Format::table;
+};
+
+// Exit 0, also for a history with no matching record or none at all; 1 when
+// the file cannot be read.
+int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ostream& err);

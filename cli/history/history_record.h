@@ -1,0 +1,35 @@
+#pragma once
+// One line of the download history read back: the fields the history command
+// shows and filters by, beside the line as it was stored.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+struct HistoryRecord {
+    std::string line;  // as stored, without its line end
+    std::time_t time = 0;
+    std::string port;  // empty when the record has none (null)
+    std::string usbSerial;
+    std::string location;
+    std::string versionBefore;
+    std::string versionAfter;
+    std::string image;
+    std::string imageSha256;
+    std::string result;
+    std::string failedStep;
+    std::uint32_t retries = 0;
+    double durationSeconds = 0;
+
+    // The unit the record is about: its adapter's USB serial, else the USB
+    // location, else the port.
+    const std::string& Unit() const;
+};
+
+// The record on one line of the history; nullopt for a line that is not one
+// (cut short by a full disk or a crash, or another program's).
+std::optional<HistoryRecord> ParseHistoryLine(const std::string& line);
+
+// "2026-12-16T09:41:07Z" as seconds since the epoch; nullopt when it is not that form.
+std::optional<std::time_t> ParseUtcTimestamp(const std::string& text);
