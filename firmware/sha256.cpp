@@ -1,6 +1,7 @@
 #include "firmware/sha256.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -97,6 +98,12 @@ std::string ToHex(const std::array<std::uint8_t, 32>& digest) {
         hex += kDigits[byte & 0x0f];
     }
     return hex;
+}
+
+std::string LowercaseHex(std::string digits) {
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return digits;
 }
 
 std::string Sha256Hex(const void* data, std::size_t size) {

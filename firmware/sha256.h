@@ -27,3 +27,5 @@ class Sha256 {
 // The digest as 64 lowercase hex digits.
 std::string Sha256Hex(const void* data, std::size_t size);
 std::string ToHex(const std::array<std::uint8_t, 32>& digest);
+// Hex digits as a user may type them, in the case the digests are written in.
+std::string LowercaseHex(std::string digits);

@@ -1,18 +1,12 @@
 #include "cli/history/history_query.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "cli/history/history_file.h"
+#include "firmware/sha256.h"
 
 namespace {
-
-std::string LowerHex(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string ShortPortName(const std::string& port) {
     return port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
@@ -43,8 +37,9 @@ bool HistoryQuery::Matches(const HistoryRecord& record) const {
         (port && record.port != ShortPortName(*port))) {
         return false;
     }
-    return !imageSha256 || (!imageSha256->empty() &&
-                            LowerHex(record.imageSha256).rfind(LowerHex(*imageSha256), 0) == 0);
+    return !imageSha256 ||
+           (!imageSha256->empty() &&
+            LowercaseHex(record.imageSha256).rfind(LowercaseHex(*imageSha256), 0) == 0);
 }
 
 std::optional<std::time_t> LocalDayStart(const std::string& date, std::time_t now) {

@@ -1,7 +1,5 @@
 #include "cli/station/station_image.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,16 +11,6 @@
 #include "firmware/image_facts.h"
 #include "firmware/sha256.h"
 #include "platform/printable_text.h"
-
-namespace {
-
-std::string LowercaseHex(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-}  // namespace
 
 StationImage::~StationImage() {
     if (!m_folder.empty()) {
