@@ -62,18 +62,19 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version need no display: read before Qt looks for one.
-    const KelvaneOptions early = ParseKelvaneOptions(Arguments(argc, argv));
-    if (early.showHelp) {
+    // Read whole before Qt looks for a display: --help, --version and mistakes
+    // need none. Qt's own options are passed over here and read by QApplication.
+    const KelvaneOptions options = ParseKelvaneOptions(Arguments(argc, argv));
+    if (options.showHelp) {
         std::cout << kKelvaneUsage;
         return 0;
     }
-    if (early.showVersion) {
+    if (options.showVersion) {
         std::cout << "kelvane " << KELVANE_VERSION << '\n';
         return 0;
     }
-    if (!early.problem.empty()) {
-        return UsageError(early.problem);
+    if (!options.problem.empty()) {
+        return UsageError(options.problem);
     }
     const QtMessageHandler previous = qInstallMessageHandler(HoldStartupMessage);
     QApplication application(argc, argv);
@@ -82,7 +83,6 @@ int main(int argc, char** argv) {
         std::cerr << message << '\n';
     }
     QApplication::setWindowIcon(QtWindowSystem::AppIcon());
-    const KelvaneOptions options = ParseKelvaneOptions(Arguments(argc, argv));
     QtWindowSystem windowSystem;
     return RunKelvane(windowSystem, options.ports);
 }
