@@ -8,6 +8,8 @@
 # (e.g. --fault silent).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/demo.sh
+source scripts/lib/demo.sh
 
 units=4
 if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
@@ -16,11 +18,11 @@ if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 [ "$units" -ge 1 ] || { echo "run-station: UNITS must be 1 or more" >&2; exit 2; }
 
-bash scripts/setup.sh
-cmake --preset native >/dev/null
-cmake --build --preset native -j2 --target kelvane-cli qv7730-sim
+bash scripts/setup.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run -j2 --target kelvane-cli qv7730-sim
 
-build=build/native
+build=build/run
 work=$(mktemp -d)
 sim_pids=()
 stop_emulators() {
@@ -37,28 +39,17 @@ trap stop_emulators EXIT
 ports=()
 names=()
 for unit in $(seq "$units"); do
-  out=$work/sim-$unit.out
-  "$build/tools/qv7730-sim" --pace "$@" >"$out" &
-  sim_pids+=($!)
-  for _ in $(seq 100); do
-    [ -s "$out" ] && break
-    kill -0 "${sim_pids[-1]}" 2>/dev/null || break
-    sleep 0.05
-  done
-  port=$(head -n 1 "$out")
-  [ -n "$port" ] || { echo "run-station: emulator $unit did not start" >&2; exit 1; }
-  ports+=(--port "$port")
-  names+=("$port")
+  started=0
+  demo_start_emulator "$build/tools/qv7730-sim" "$work/sim-$unit.out" "$@" || started=$?
+  sim_pids+=("$DEMO_SIM_PID")
+  ((started == 0)) || { echo "run-station: emulator $unit did not start" >&2; exit 1; }
+  ports+=(--port "$DEMO_PORT")
+  names+=("$DEMO_PORT")
 done
 echo "run-station: $units device emulators on ${names[*]}"
 
-# Whole blocks, so that the trailer (version 1.03, low byte first, then
-# "ACFW") goes out in the last block and each emulator takes it as its new version.
 image=$work/firmware-1.03.bin
-{
-  head -c $((256 * 256 - 6)) /dev/urandom
-  printf '\x67\x00ACFW'
-} >"$image"
+demo_image "$image" 256
 echo "run-station: image $image ($(wc -c <"$image") bytes)"
 
 status=0

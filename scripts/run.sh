@@ -4,35 +4,27 @@
 # firmware image (64 blocks, version 1.03) and lets kelvane-cli download it as
 # the updater's dialog does: the device's version before, the progress, and the
 # device's new version after. Arguments go to the emulator (--fault silent).
+# It builds the dialog too, and ends by saying how to start it.
+# It installs only what building and running need, not the test tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/demo.sh
+source scripts/lib/demo.sh
 
-bash scripts/setup.sh
-cmake --preset native >/dev/null
-cmake --build --preset native -j2 --target kelvane-cli qv7730-sim
+bash scripts/setup.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run -j2
 
-build=build/native
+build=build/run
 work=$(mktemp -d)
-"$build/tools/qv7730-sim" --pace "$@" >"$work/sim.out" &
-sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-
-for _ in $(seq 100); do
-  [ -s "$work/sim.out" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.05
-done
-port=$(head -n 1 "$work/sim.out")
-[ -n "$port" ] || { echo "run: the emulator did not start" >&2; exit 1; }
+trap 'kill "${DEMO_SIM_PID:-}" 2>/dev/null; wait "${DEMO_SIM_PID:-}" 2>/dev/null; rm -rf "$work"' EXIT
+demo_start_emulator "$build/tools/qv7730-sim" "$work/sim.out" "$@" ||
+  { echo "run: the emulator did not start" >&2; exit 1; }
+port=$DEMO_PORT
 echo "run: device emulator on /dev/$port"
 
-# The image is whole blocks, so that its trailer (version 1.03, low byte first,
-# then "ACFW") goes out in the last block and the emulator takes it as its new version.
 image=$work/firmware-1.03.bin
-{
-  head -c $((64 * 256 - 6)) /dev/urandom
-  printf '\x67\x00ACFW'
-} >"$image"
+demo_image "$image" 64
 echo "run: image $image ($(wc -c <"$image") bytes)"
 
 # The demonstration keeps a history of its own: the user's real one is left alone.
@@ -42,4 +34,7 @@ if [ -s "$work/history.jsonl" ]; then
   echo "run: the download's history line (in a history of the demonstration's own):"
   cat "$work/history.jsonl"
 fi
+echo
+echo "run: the dialog is built too; on a desktop, this starts it on an emulator of its own:"
+echo "  bash scripts/run-dialog.sh"
 exit "$status"

@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian machine.
+# Installs what the project needs on a fresh Debian machine, in two steps:
+#   run   what building and running the programs needs: the compiler, CMake,
+#         the libraries and Qt (scripts/run.sh asks for this step only)
+#   test  that, and what only the tests, the Windows builds and the packages
+#         need: the MinGW cross compilers, wine, clang, Xvfb, lintian, msitools
+#         and the rest (the default)
 # Quick when everything is there already.
+#
+# usage: bash scripts/setup.sh [run|test]
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build googletest ccache mold
+run_packages=(
+  g++ cmake ninja-build
+  libcli11-dev nlohmann-json3-dev
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+)
+test_packages=(
+  googletest ccache mold
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64
-  libcli11-dev nlohmann-json3-dev
-  python3 xvfb imagemagick x11-utils xdotool fonts-wine
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core openbox
-  lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion
+  python3 xvfb imagemagick x11-utils xdotool fonts-wine openbox
+  lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion msitools
 )
+
+case ${1:-test} in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: bash scripts/setup.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
