@@ -108,6 +108,23 @@ else
     kit_fail "the Windows zip is built"
 fi
 
+echo "== package: the Windows installers"
+# build_msi ARCH VERSION FILE: the installer of the zip's ARCH programs, as VERSION.
+build_msi() {
+    wixl -a "$1" -D Version="$2" -D Programs="$staging/$1" -D Texts="$staging" \
+        -D Icon="$root/res/kelvane.ico" -o "$3" packaging/windows/kelvane.wxs \
+        >"$logs/wixl-$1.log" 2>&1 || { cat "$logs/wixl-$1.log"; return 1; }
+}
+rm -f "$out"/kelvane-*.msi
+for arch in x64 x86; do
+    msi=$out/kelvane-${version}-$arch.msi
+    if ((zip_built)) && build_msi "$arch" "$version" "$msi"; then
+        kit_pass "the Windows installer is built: ${msi#"$root"/}"
+    else
+        kit_fail "the Windows installer for $arch is built"
+    fi
+done
+
 ls -l "$out"
 
 # --- what the package holds --------------------------------------------------------
@@ -183,6 +200,56 @@ if unzip -q "$zip_file" -d "$unpacked" 2>/dev/null; then
         test "$wine_version" = "kelvane-cli $version"
 else
     kit_fail "the zip unpacks"
+fi
+
+# --- the installer under wine ------------------------------------------------------------
+echo "== package: the x64 installer under wine64"
+msi=$out/kelvane-${version}-x64.msi
+# The same programs as one patch level newer: installing it must replace the first.
+newer_version=$(awk -F. -v OFS=. '{ $3 += 1; print }' <<<"$version")
+newer_msi=$work/kelvane-${newer_version}-x64.msi
+if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
+    kit_wine_prefix "$root/build/package/wineprefix"; then
+    installed_dir="$WINEPREFIX/drive_c/Program Files/Kelvane"
+    shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kelvane.lnk"
+    msiexec() { kit_wine_run msiexec "$1" "Z:${2//\//\\}" /qn >>"$logs/msiexec.log" 2>&1; }
+    # The "Apps & features" entries named Kelvane: one "DisplayVersion Publisher" line each.
+    apps_entries() {
+        kit_wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+            tr -d '\r' | awk '
+                /^HKEY/ { if (name == "Kelvane") print version, publisher; name = version = publisher = "" }
+                $1 == "DisplayName" { name = $3 }
+                $1 == "DisplayVersion" { version = $3 }
+                $1 == "Publisher" { publisher = substr($0, index($0, $3)) }
+                END { if (name == "Kelvane") print version, publisher }'
+    }
+
+    msiexec /i "$msi"
+    for file in Kelvane.exe kelvane-cli.exe README.txt LICENSE.txt; do
+        check "msiexec /i installs Program Files\\Kelvane\\$file" test -s "$installed_dir/$file"
+    done
+    check "msiexec /i puts Kelvane in the Start menu" test -s "$shortcut"
+    installed_cli=$(kit_wine_run "$installed_dir/kelvane-cli.exe" --version 2>>"$logs/wine.log" | tr -d '\r')
+    check "the installed kelvane-cli.exe --version prints kelvane-cli $version" \
+        test "$installed_cli" = "kelvane-cli $version"
+    entries=$(apps_entries)
+    echo "Apps & features: $entries"
+    check "Apps & features lists Kelvane $version by The Kelvane developers" \
+        test "$entries" = "$version The Kelvane developers"
+
+    msiexec /i "$newer_msi"
+    entries=$(apps_entries)
+    check "installing $newer_version replaces $version: one entry, the newer ($entries)" \
+        test "$entries" = "$newer_version The Kelvane developers"
+    check "the files are there after the upgrade" test -s "$installed_dir/kelvane-cli.exe"
+
+    msiexec /x "$newer_msi"
+    check "msiexec /x leaves none of its files" test ! -e "$installed_dir"
+    check "msiexec /x removes the Start menu entry" test ! -e "$shortcut"
+    check "msiexec /x removes the Apps & features entry" test -z "$(apps_entries)"
+    kit_wine_server_stop
+else
+    kit_fail "the x64 installer is tried under wine64 (see $logs/wixl-x64.log, $logs/wineboot.log)"
 fi
 
 # --- installed into the system ---------------------------------------------------------

@@ -21,7 +21,7 @@ test_packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64
   python3 xvfb imagemagick x11-utils xdotool fonts-wine openbox
-  lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion msitools
+  lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion wixl msitools
 )
 
 case ${1:-test} in
