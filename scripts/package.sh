@@ -110,9 +110,15 @@ fi
 
 echo "== package: the Windows installers"
 # build_msi ARCH VERSION FILE: the installer of the zip's ARCH programs, as VERSION.
+# wixl takes only relative paths, so it runs in the zip's folder.
 build_msi() {
-    wixl -a "$1" -D Version="$2" -D Programs="$staging/$1" -D Texts="$staging" \
-        -D Icon="$root/res/kelvane.ico" -o "$3" packaging/windows/kelvane.wxs \
+    local bits=64 program_files=ProgramFiles64Folder win64=yes
+    if [ "$1" = x86 ]; then
+        bits=32 program_files=ProgramFilesFolder win64=no
+    fi
+    cp res/kelvane.ico "$staging/"
+    (cd "$staging" && wixl -a "$1" -D Version="$2" -D Programs="$1" -D Bits="$bits-bit" \
+        -D ProgramFiles="$program_files" -D Win64="$win64" -o "$3" "$root/packaging/windows/kelvane.wxs") \
         >"$logs/wixl-$1.log" 2>&1 || { cat "$logs/wixl-$1.log"; return 1; }
 }
 rm -f "$out"/kelvane-*.msi
