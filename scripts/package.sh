@@ -147,6 +147,7 @@ expected=(
     /usr/share/man/man1/qv7730-sim.1.gz
     /usr/share/bash-completion/completions/kelvane-cli
     /usr/share/doc/kelvane/README.md
+    /usr/share/doc/kelvane/docs/cli.md
     /usr/share/doc/kelvane/copyright
     /usr/share/doc/kelvane/changelog.gz
     /usr/share/lintian/overrides/kelvane
@@ -217,7 +218,10 @@ newer_msi=$work/kelvane-${newer_version}-x64.msi
 if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
     kit_wine_prefix "$root/build/package/wineprefix"; then
     installed_dir="$WINEPREFIX/drive_c/Program Files/Kelvane"
-    shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kelvane.lnk"
+    # wine puts a machine's Start menu entries into the user's Start menu.
+    start_menus=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+        "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
+    start_menu_entries() { find "${start_menus[@]}" -name Kelvane.lnk 2>/dev/null; }
     msiexec() { kit_wine_run msiexec "$1" "Z:${2//\//\\}" /qn >>"$logs/msiexec.log" 2>&1; }
     # The "Apps & features" entries named Kelvane: one "DisplayVersion Publisher" line each.
     apps_entries() {
@@ -234,7 +238,7 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
     for file in Kelvane.exe kelvane-cli.exe README.txt LICENSE.txt; do
         check "msiexec /i installs Program Files\\Kelvane\\$file" test -s "$installed_dir/$file"
     done
-    check "msiexec /i puts Kelvane in the Start menu" test -s "$shortcut"
+    check "msiexec /i puts Kelvane in the Start menu" test -n "$(start_menu_entries)"
     installed_cli=$(kit_wine_run "$installed_dir/kelvane-cli.exe" --version 2>>"$logs/wine.log" | tr -d '\r')
     check "the installed kelvane-cli.exe --version prints kelvane-cli $version" \
         test "$installed_cli" = "kelvane-cli $version"
@@ -251,7 +255,7 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
 
     msiexec /x "$newer_msi"
     check "msiexec /x leaves none of its files" test ! -e "$installed_dir"
-    check "msiexec /x removes the Start menu entry" test ! -e "$shortcut"
+    check "msiexec /x removes the Start menu entry" test -z "$(start_menu_entries)"
     check "msiexec /x removes the Apps & features entry" test -z "$(apps_entries)"
     kit_wine_server_stop
 else
