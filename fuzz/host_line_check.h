@@ -1,0 +1,45 @@
+#pragma once
+// Replays what the host did on the device's line (the simulated backend's
+// record of calls) against the protocol, from the host's side: every byte it
+// writes must be the message the exchange calls for at that point, given what
+// the device answered (the wake bytes after a beacon, the tokens, the count
+// header, the block indices and blocks of the image in order, the ACK and NAK
+// answers), written in the calls the protocol prescribes; where an answer
+// calls for a message the host must send it; and every wait for an answer
+// must end within its time-out plus one read's.
+//
+// It also says how each download ended as the line shows it, for comparing
+// with what the dialog and the failure account say.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_comm_api.h"
+
+// How one exchange (from a walk for the beacon to the host's last message)
+// ended on the line.
+struct LineExchange {
+    enum class Command { none, version, download };
+    Command command = Command::none;  // "VFW" or "UFW" written
+    bool endAcknowledged = false;     // "END" written and the device's first answer was ACK
+    // Where it stopped, in the failure names of a download ("no-beacon",
+    // "no-greeting", "block-refused", ...); empty when END was acknowledged.
+    std::string failedStep;
+    std::optional<std::uint32_t> block;  // the block it stopped at, counted from 1
+};
+
+struct HostLineVerdict {
+    std::string fault;  // empty when the host kept to the protocol
+    std::vector<LineExchange> exchanges;
+};
+
+// `image` is the file the downloads send; `port` the device's port name;
+// `linkUpOnly`: the host only links up (probe), and may stop after the echo.
+HostLineVerdict CheckHostLine(const std::vector<SimCall>& calls, const std::string& port,
+                              const std::vector<std::uint8_t>& image, bool linkUpOnly);
+
+// The longest a wait may last: `waitMs`, and a read of `count` bytes begun
+// just before that ran out (10 ms a byte and 50 ms).
+SimMicros WaitBound(std::uint32_t waitMs, std::uint32_t count);
