@@ -271,12 +271,10 @@ class Station {
             m_ports.UnitEnded(unit.port, Now());
             return;
         }
-        const nlohmann::json event = nlohmann::json::parse(output.line, nullptr, false);
-        if (event.is_discarded()) {
-            return;
+        const nlohmann::json event = unit.TakeLine(output.line, Now());
+        if (!event.is_discarded()) {
+            m_view.Changed(m_units, output.unit, event);
         }
-        unit.Apply(event, Now());
-        m_view.Changed(m_units, output.unit, event);
     }
 
     void AddToHistory(const StationUnit& unit) {

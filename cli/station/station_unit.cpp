@@ -1,24 +1,55 @@
 #include "cli/station/station_unit.h"
 
+#include <limits>
+
 #include "cli/reports/transfer_rate.h"
 #include "cli/system/interrupt.h"
 #include "firmware/image_layout.h"
+#include "platform/printable_text.h"
 
 namespace {
 
 constexpr int kSignalBase = 128;
 
+// A unit's words reach the station's terminal and its history: made printable
+// as they are read, like any text from outside.
 std::optional<std::string> TextOrNone(const nlohmann::json& value) {
-    return value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
+    return value.is_string() ? std::optional(PrintableText(value.get<std::string>()))
+                             : std::nullopt;
 }
 
-template <typename T>
-T NumberOr(const nlohmann::json& event, const char* key, T otherwise) {
+// The text at `key`, printable; `otherwise` when there is none. A value of
+// another type is no text: json's own value() would throw on it.
+std::string TextOr(const nlohmann::json& event, const char* key, const char* otherwise) {
     const auto found = event.find(key);
-    return found != event.end() && found->is_number() ? found->get<T>() : otherwise;
+    return found != event.end() && found->is_string() ? PrintableText(found->get<std::string>())
+                                                      : otherwise;
+}
+
+bool IsTrue(const nlohmann::json& event, const char* key) {
+    const auto found = event.find(key);
+    return found != event.end() && *found == true;
+}
+
+// A count at `key`; `otherwise` when there is none, or a number no count can
+// be (below 0 or beyond 32 bits), which must not be converted.
+std::uint32_t CountOr(const nlohmann::json& event, const char* key, std::uint32_t otherwise) {
+    const auto found = event.find(key);
+    if (found == event.end() || !found->is_number()) {
+        return otherwise;
+    }
+    const double count = found->get<double>();
+    return count >= 0 && count <= std::numeric_limits<std::uint32_t>::max()
+               ? static_cast<std::uint32_t>(count)
+               : otherwise;
 }
 
 }  // namespace
+
+std::string UnitEventKind(const nlohmann::json& event) {
+    const auto found = event.find("event");
+    return found != event.end() && found->is_string() ? found->get<std::string>() : "";
+}
 
 const char* UnitStateName(UnitState state) {
     switch (state) {
@@ -46,7 +77,7 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
     if (!event.is_object() || Finished()) {
         return;
     }
-    const std::string kind = event.value("event", "");
+    const std::string kind = UnitEventKind(event);
     if (kind == "device_version") {
         if (m_succeeded) {
             versionAfter = TextOrNone(event.value("version", nlohmann::json()));
@@ -59,9 +90,9 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
     } else if (kind == "image_version") {
         imageVersion = TextOrNone(event.value("version", nlohmann::json()));
     } else if (kind == "progress") {
-        const std::string phase = event.value("phase", "");
-        const auto sent = NumberOr<std::uint32_t>(event, "blocks_sent", 0);
-        const auto blocks = NumberOr<std::uint32_t>(event, "blocks", 0);
+        const std::string phase = TextOr(event, "phase", "");
+        const auto sent = CountOr(event, "blocks_sent", 0);
+        const auto blocks = CountOr(event, "blocks", 0);
         if (phase == "done") {
             state = UnitState::verifying;
             percent = 100;
@@ -83,20 +114,20 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
             bytesPerSecond = 0;
         }
     } else if (kind == "message") {
-        if (event.value("text", "") == "Success Download!") {
+        if (TextOr(event, "text", "") == "Success Download!") {
             m_succeeded = true;
             state = UnitState::verifying;
         }
     } else if (kind == "attempt_failed") {
         m_succeeded = false;
-        retries = NumberOr<std::uint32_t>(event, "attempt", retries + 1);
-        message = event.value("message", "");
+        retries = CountOr(event, "attempt", retries + 1);
+        message = TextOr(event, "message", "");
         failedStep = TextOrNone(event.value("failed_step", nlohmann::json()));
         state = UnitState::linking;
         percent = 0;
     } else if (kind == "result") {
         resultSeen = true;
-        const bool ok = event.value("ok", false);
+        const bool ok = IsTrue(event, "ok");
         versionAfter = TextOrNone(event.value("version", nlohmann::json()));
         if (event.contains("version_before")) {
             versionBefore = TextOrNone(event["version_before"]);
@@ -104,15 +135,23 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
         if (event.contains("image_version")) {
             imageVersion = TextOrNone(event["image_version"]);
         }
-        verified = event.value("verified", nlohmann::json()) == true;
-        const auto attempts = NumberOr<std::uint32_t>(event, "attempts", retries + 1);
+        verified = IsTrue(event, "verified");
+        const auto attempts = CountOr(event, "attempts", retries + 1);
         retries = attempts > 0 ? attempts - 1 : 0;
         failedStep = ok ? std::nullopt : TextOrNone(event.value("failed_step", nlohmann::json()));
-        message = ok ? "" : event.value("message", "");
+        message = ok ? "" : TextOr(event, "message", "");
         if (ok) {
             percent = 100;
         }
     }
+}
+
+nlohmann::json StationUnit::TakeLine(const std::string& line, double now) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    if (!event.is_discarded()) {
+        Apply(event, now);
+    }
+    return event;
 }
 
 void StationUnit::Ended(int status, bool stopping, double now) {

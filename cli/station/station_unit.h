@@ -21,6 +21,9 @@ enum class UnitState {
     interrupted
 };
 
+// The kind of a line's event ("progress", "result"); empty when it names none.
+std::string UnitEventKind(const nlohmann::json& event);
+
 // "waiting", "linking", "sending", "verifying", "done", "unverified", "failed", "interrupted".
 const char* UnitStateName(UnitState state);
 
@@ -48,6 +51,10 @@ struct StationUnit {
 
     // One JSON line of the download, at `now` seconds.
     void Apply(const nlohmann::json& event, double now);
+    // A line of the download's output as it came, at `now` seconds: its event,
+    // taken by the unit; a discarded value, taken by nobody, when the line is
+    // not JSON.
+    nlohmann::json TakeLine(const std::string& line, double now);
     // The download's process ended with `status` (128 plus a signal's number
     // when a signal ended it); `stopping` when the station asked it to stop.
     void Ended(int status, bool stopping, double now);

@@ -93,7 +93,7 @@ void StationView::Changed(const std::vector<StationUnit>& units, std::size_t ind
             return;
         }
         nlohmann::ordered_json json;
-        json["event"] = event.value("event", "");
+        json["event"] = UnitEventKind(event);
         json["unit_port"] = unit.port;
         json["unit_serial"] = TextOrNull(unit.serial);
         for (auto item = event.begin(); item != event.end(); ++item) {

@@ -183,6 +183,56 @@ TEST(StationUnit, LinesThatAreNotItsEventsChangeNothing) {
     EXPECT_EQ(unit.state, UnitState::failed);
 }
 
+// A line of another shape than the download's, or with control characters
+// in its texts, must neither stop the station (json's value() throws on a
+// value of another type), nor convert a number no count can be, nor reach
+// the terminal as commands.
+struct OddLineCase {
+    const char* name;
+    std::string line;
+    UnitState state;
+    int percent;
+    std::optional<std::string> failedStep;
+    std::string message;
+};
+
+TEST(StationUnit, OddLinesNeitherStopTheStationNorReachItsTerminal) {
+    const std::vector<OddLineCase> cases{
+        {"an event that is no text", R"({"event":1})", UnitState::linking, 0, std::nullopt, ""},
+        {"a result whose ok is no flag",
+         R"({"event":"result","ok":"yes","verified":1,"message":7,"failed_step":"x"})",
+         UnitState::linking, 0, "x", ""},
+        {"a phase that is no text", R"({"event":"progress","phase":[1]})", UnitState::linking, 0,
+         std::nullopt, ""},
+        {"blocks beyond any count",
+         R"({"event":"progress","phase":"sending 8 blocks","blocks_sent":1e10,"blocks":8})",
+         UnitState::sending, 0, std::nullopt, ""},
+        {"a negative count",
+         R"({"event":"progress","phase":"sending 8 blocks","blocks_sent":-4,"blocks":8})",
+         UnitState::sending, 0, std::nullopt, ""},
+        {"control characters in its texts",
+         R"({"event":"attempt_failed","attempt":1,"failed_step":"x\u001b[2J","message":"m\u009b1m"})",
+         UnitState::linking, 0, "x?[2J", "m?1m"},
+    };
+    for (const OddLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationUnit unit = Replayed({kVersions});
+        const nlohmann::json event = unit.TakeLine(c.line, 2);
+        EXPECT_FALSE(event.is_discarded());
+        EXPECT_EQ(unit.state, c.state);
+        EXPECT_EQ(unit.percent, c.percent);
+        EXPECT_EQ(unit.failedStep, c.failedStep);
+        EXPECT_EQ(unit.message, c.message);
+        const std::string line = UnitLine(unit, true);
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        std::ostringstream out;
+        std::ostringstream err;
+        StationView view(StationView::Style::json, false, out, err);
+        view.Changed({unit}, 0, event);
+        EXPECT_TRUE(nlohmann::json::accept(Lines(out.str()).at(0))) << out.str();
+    }
+}
+
 // A watch on a terminal draws its latest units and a count of all, however
 // many units the day brings; the cursor goes back over exactly what it drew.
 TEST(StationView, AWatchOnATerminalKeepsToItsLatestUnits) {

@@ -1,0 +1,112 @@
+// Feeds any output to a station unit, a line at a time, as a unit's download
+// process could print it, then ends the process; every view of the station
+// shows the unit on the way. What a unit said must not crash the station, nor
+// reach its terminal as control characters, nor break its JSON lines.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/station/station_unit.h"
+#include "cli/station/station_view.h"
+#include "platform/printable_text.h"
+
+namespace {
+
+void Require(bool holds, const char* promise) {
+    if (!holds) {
+        std::fprintf(stderr, "the station broke a promise: %s\n", promise);
+        std::abort();
+    }
+}
+
+// Text for the terminal: printable but for its line ends.
+bool IsTerminalText(const std::string& text) {
+    std::string_view rest = text;
+    for (std::size_t end = rest.find('\n'); !rest.empty(); end = rest.find('\n')) {
+        const std::string_view line = rest.substr(0, end);
+        if (PrintableText(line) != line) {
+            return false;
+        }
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return true;
+}
+
+// Every line one JSON value, its control characters escaped.
+bool AreJsonLines(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const bool escaped =
+            std::none_of(line.begin(), line.end(), [](unsigned char c) { return c < 0x20; });
+        if (!escaped || !nlohmann::json::accept(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    // The first bytes: how the process ends, and whether the station stops it.
+    const int status = data[0];
+    const bool stopping = (data[1] & 1) != 0;
+    const std::string_view output(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    std::ostringstream linesOut;
+    std::ostringstream linesErr;
+    std::ostringstream jsonOut;
+    std::ostringstream jsonErr;
+    StationView lines(StationView::Style::lines, false, linesOut, linesErr);
+    StationView json(StationView::Style::json, false, jsonOut, jsonErr);
+    std::vector<StationUnit> units(1);
+    units[0].port = "ttyUSB0";
+    units[0].serial = "A50285BI";
+    lines.Begin("image.bin", "ab", 16, units);
+    json.Begin("image.bin", "ab", 16, units);
+
+    double now = 0;
+    for (const std::string& line : Lines(output)) {
+        now += 0.25;
+        const nlohmann::json event = units[0].TakeLine(line, now);
+        if (!event.is_discarded()) {
+            lines.Changed(units, 0, event);
+            json.Changed(units, 0, event);
+        }
+        Require(IsTerminalText(UnitLine(units[0], true)), "a unit's line is printable");
+    }
+    units[0].Ended(status, stopping, now + 1);
+    Require(units[0].Finished(), "a unit whose process ended is finished");
+    lines.Changed(units, 0, nullptr);
+    json.Changed(units, 0, nullptr);
+    lines.End(units, "image.bin", "ab", stopping);
+    json.End(units, "image.bin", "ab", stopping);
+
+    Require(IsTerminalText(UnitLine(units[0], true)), "an ended unit's line is printable");
+    Require(IsTerminalText(linesErr.str()), "the unit's lines are printable");
+    Require(IsTerminalText(linesOut.str()), "the table is printable");
+    Require(AreJsonLines(jsonOut.str()), "the JSON output is JSON lines");
+    return 0;
+}
