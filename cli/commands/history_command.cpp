@@ -117,12 +117,24 @@ void CsvHeader(std::ostream& out) {
 }
 
 void CsvRow(std::ostream& out, const HistoryRecord& record) {
-    out << LocalTimeText(record.time) << ',' << CsvField(record.port) << ','
+    // A time before year 0 where this computer is starts with '-'.
+    out << CsvField(LocalTimeText(record.time)) << ',' << CsvField(record.port) << ','
         << CsvField(record.usbSerial) << ',' << CsvField(record.location) << ','
         << CsvField(record.versionBefore) << ',' << CsvField(record.versionAfter) << ','
         << CsvField(record.image) << ',' << CsvField(record.imageSha256) << ','
         << CsvField(record.result) << ',' << CsvField(record.failedStep) << ',' << record.retries
         << ',' << record.durationSeconds << '\n';
+}
+
+// A record's line as stored, when it is printable. JSON also allows raw
+// control characters between its values (a carriage return) and the C1
+// controls inside its strings; another writer's line that holds any is
+// written again with every such character escaped.
+std::string PrintableJsonLine(const std::string& line) {
+    if (PrintableText(line) == line) {
+        return line;
+    }
+    return nlohmann::ordered_json::parse(line).dump(-1, ' ', true);
 }
 
 // Counts by result and by failed step, over the records shown.
@@ -172,12 +184,14 @@ class Summary {
         json["records"] = m_records;
         nlohmann::ordered_json results = nlohmann::ordered_json::object();
         for (const auto& [result, count] : OrderedResults()) {
-            results[result] = count;
+            // Results that differ only in control characters count as one.
+            nlohmann::ordered_json& counted = results[PrintableText(result)];
+            counted = counted.is_null() ? count : counted.get<std::size_t>() + count;
         }
         json["results"] = results;
         nlohmann::ordered_json steps = nlohmann::ordered_json::array();
         for (const auto& [step, count] : TopSteps()) {
-            steps.push_back({{"failed_step", step}, {"count", count}});
+            steps.push_back({{"failed_step", PrintableText(step)}, {"count", count}});
         }
         json["top_failed_steps"] = steps;
         json["skipped_lines"] = m_skipped;
@@ -283,8 +297,7 @@ class HistoryListing {
                 CsvRow(m_out, record);
                 break;
             case HistoryOptions::Format::json:
-                // As stored: a line that parsed is JSON, control characters escaped.
-                m_out << record.line << '\n';
+                m_out << PrintableJsonLine(record.line) << '\n';
                 break;
         }
     }

@@ -228,6 +228,50 @@ TEST(HistoryCommand, AnotherWritersControlCharactersReachNoTerminal) {
     EXPECT_NE(out.str().find("E?[2J"), std::string::npos) << out.str();
 }
 
+// Another writer's line can be JSON that the history's writer never makes:
+// a carriage return between its values, C1 controls (U+009B is ESC [ to a
+// terminal) inside its strings, a time before year 0. Neither the JSON lines,
+// nor the summary, nor a spreadsheet's cells may carry them as they are.
+struct ForeignLineCase {
+    const char* name;
+    HistoryOptions::Format format;
+    std::string line;
+    std::string shown;  // what the output holds instead
+};
+
+TEST(HistoryCommand, ForeignLinesReachNoTerminalAndNoFormula) {
+    const std::vector<ForeignLineCase> cases{
+        {"a carriage return between values", HistoryOptions::Format::json,
+         "{\"time\":\"2026-12-16T09:41:07Z\",\r\"result\":\"verified\"}",
+         R"({"time":"2026-12-16T09:41:07Z","result":"verified"})"},
+        {"a C1 control in a string", HistoryOptions::Format::json,
+         "{\"time\":\"2026-12-16T09:41:07Z\",\"result\":\"failed\",\"failed_step\":\"\xc2\x9b"
+         "2J\"}",
+         R"("failed_step":"\u009b2J")"},
+        {"a C1 control in the summary", HistoryOptions::Format::json,
+         "{\"time\":\"2026-12-16T09:41:07Z\",\"result\":\"failed\",\"failed_step\":\"\xc2\x9b"
+         "2J\"}",
+         R"("top_failed_steps":[{"failed_step":"?2J","count":1}])"},
+        {"a time before year 0", HistoryOptions::Format::csv,
+         R"({"time":"-999-01-01T00:00:00Z","result":"verified"})", "\n'-"},
+    };
+    for (const ForeignLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HistoryFile file({c.line});
+        HistoryOptions options;
+        options.path = file.Path();
+        options.span = "all records";
+        options.format = c.format;
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunHistoryCommand(options, out, err), 0);
+        EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find('\r'), std::string::npos);
+        EXPECT_EQ(out.str().find("\xc2\x9b"), std::string::npos);
+        EXPECT_EQ(out.str().find("\n-"), std::string::npos);
+    }
+}
+
 TEST(HistoryDates, DaysAreTheComputersOwn) {
     const std::time_t now = std::time(nullptr);
     const std::optional<std::time_t> today = LocalDayStart("today", now);
