@@ -31,6 +31,7 @@
 
 #include "cli/commands/probe_command.h"
 #include "cli/reports/exchange_account.h"
+#include "firmware/version.h"
 #include "framework/afx_runtime.h"
 #include "framework/scripted/scripted_window_system.h"
 #include "fuzz/fuzz_input.h"
@@ -210,6 +211,23 @@ void CheckDownloadReported(const HostLineVerdict& verdict, const ExchangeRecorde
                 Describe(verdict, ui));
 }
 
+// The first attempt whose "END" the device acknowledged gives the version
+// shown, as the host echoed it; none, or an invalid one, shows "-.--".
+void CheckVersionShown(const HostLineVerdict& verdict, const ScriptedWindowSystem& ui) {
+    std::string shown = "-.--";
+    for (const LineExchange& attempt : verdict.exchanges) {
+        if (attempt.endAcknowledged) {
+            if (attempt.version && IsValidVersion(*attempt.version)) {
+                shown = VersionText(*attempt.version);
+            }
+            break;
+        }
+    }
+    Require(ui.Text(IDC_DEVICE_VERSION) == shown, "the dialog shows the version the device gave",
+            "shown '" + ui.Text(IDC_DEVICE_VERSION) + "', the line gives '" + shown + "'\n" +
+                Describe(verdict, ui));
+}
+
 void CheckProbeReported(const HostLineVerdict& verdict, const std::string& json) {
     Require(!verdict.exchanges.empty(), "probe walked for the device");
     const LineExchange& line = verdict.exchanges.front();
@@ -271,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckDownloadReported(verdict, recorder, ui);
     } else if (job == Job::version) {
         Require(ui.Messages().empty(), "the version query shows no message");
+        CheckVersionShown(verdict, ui);
     } else {
         CheckProbeReported(verdict, probeOutput);
     }

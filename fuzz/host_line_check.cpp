@@ -336,6 +336,9 @@ class Replay {
                 Require(m_answer && bytes.size() == 2 && bytes[0] == (*m_answer)[0] &&
                             (m_answer->size() < 2 || bytes[1] == (*m_answer)[1]),
                         "the host's version echo is not what the device sent");
+                if (bytes.size() == 2) {
+                    Current().version = static_cast<std::uint16_t>(bytes[0] + 256 * bytes[1]);
+                }
                 Sent(State::echoAck);
                 return;
             case State::echoAck:

@@ -27,7 +27,8 @@ struct LineExchange {
     // Where it stopped, in the failure names of a download ("no-beacon",
     // "no-greeting", "block-refused", ...); empty when END was acknowledged.
     std::string failedStep;
-    std::optional<std::uint32_t> block;  // the block it stopped at, counted from 1
+    std::optional<std::uint32_t> block;    // the block it stopped at, counted from 1
+    std::optional<std::uint16_t> version;  // the version the host echoed, low byte first
 };
 
 struct HostLineVerdict {

@@ -3,26 +3,31 @@
 # corpora (fuzz/corpus/TARGET/; a target is every folder there), so that a run
 # adds nothing to the repository. Prints, per target, the executions, the
 # executions per second and the coverage libFuzzer reached. A crash or a broken
-# promise fails the run; its input is kept under build/fuzz/artifacts/.
+# promise fails the run; its input is kept under build/fuzz/artifacts/ (or
+# build/fuzz-long/artifacts/).
 #
-# usage: bash scripts/fuzz-smoke.sh [--seconds S | --runs N] [--jobs J] [TARGET]...
+# usage: bash scripts/fuzz-smoke.sh [--seconds S | --runs N] [--jobs J] [--long] [TARGET]...
 #   --seconds S  run each target for S seconds (default: $FUZZ_SECONDS, else 10)
 #   --runs N     run each target for N executions instead (the figures)
 #   --jobs J     that many fuzzing processes a target, sharing its corpus (default 1)
+#   --long       the fuzz-long preset's build: optimised, UBSan without ASan,
+#                several times faster, for long runs
 #   TARGET       only these targets (default: every one)
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
 limit=(-max_total_time="${FUZZ_SECONDS:-10}")
 jobs=1
+preset=fuzz
 targets=()
 while (($#)); do
   case $1 in
     --seconds) limit=(-max_total_time="$2"); shift 2 ;;
     --runs) limit=(-runs="$2"); shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --long) preset=fuzz-long; shift ;;
     -*)
-      echo "usage: bash scripts/fuzz-smoke.sh [--seconds S | --runs N] [--jobs J] [TARGET]..." >&2
+      echo "usage: bash scripts/fuzz-smoke.sh [--seconds S | --runs N] [--jobs J] [--long] [TARGET]..." >&2
       exit 2
       ;;
     *) targets+=("$1"); shift ;;
@@ -34,8 +39,8 @@ if ((${#targets[@]} == 0)); then
   done
 fi
 
-cmake --preset fuzz >/dev/null || exit 1
-cmake --build --preset fuzz -j 2 --target "${targets[@]/%/_fuzz}" || exit 1
+cmake --preset "$preset" >/dev/null || exit 1
+cmake --build --preset "$preset" -j 2 --target "${targets[@]/%/_fuzz}" || exit 1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,8 +49,10 @@ trap 'rm -rf "$work"' EXIT
 # the device target, whose runs cover tens of thousands of features, most of
 # its time.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0}
+# A report of UBSan ends the run as a crash would, with the input kept.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 schedule=(-entropic=0 -timeout=30)
-mkdir -p build/fuzz/artifacts
+mkdir -p "build/$preset/artifacts"
 
 # The executions a libFuzzer log reached: the count of its last progress line.
 log_executions() {
@@ -55,7 +62,7 @@ log_executions() {
 # One target: its corpus copied, its log kept; prints its figures.
 run_target() {
   local target=$1 corpus=$work/$1 log=$work/$1.log status started
-  local binary=$PWD/build/fuzz/fuzz/${target}_fuzz artifacts=$PWD/build/fuzz/artifacts/
+  local binary=$PWD/build/$preset/fuzz/${target}_fuzz artifacts=$PWD/build/$preset/artifacts/
   mkdir -p "$corpus"
   cp -r "fuzz/corpus/$target/." "$corpus/"
   started=$SECONDS
