@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -176,8 +177,10 @@ bool ImageFileOpen() {
 std::string Describe(const HostLineVerdict& verdict, const ScriptedWindowSystem& ui) {
     std::ostringstream text;
     for (const LineExchange& exchange : verdict.exchanges) {
-        text << "exchange: command " << static_cast<int>(exchange.command) << ", end acknowledged "
-             << exchange.endAcknowledged << ", step '" << exchange.failedStep << "', block "
+        text << "exchange: job " << static_cast<int>(exchange.job) << " attempt "
+             << exchange.attempt << ", command " << static_cast<int>(exchange.command)
+             << ", end acknowledged " << exchange.endAcknowledged << ", step '"
+             << exchange.failedStep << "', block "
              << (exchange.block ? std::to_string(*exchange.block) : "none") << '\n';
     }
     return text.str() + ui.Log();
@@ -186,10 +189,11 @@ std::string Describe(const HostLineVerdict& verdict, const ScriptedWindowSystem&
 void CheckDownloadReported(const HostLineVerdict& verdict, const ExchangeRecorder& recorder,
                            const ScriptedWindowSystem& ui) {
     const std::vector<LineExchange>& exchanges = verdict.exchanges;
-    // The version query at the start takes one exchange, or two when the first failed.
-    const std::size_t download = !exchanges.empty() && exchanges[0].endAcknowledged ? 1 : 2;
-    Require(exchanges.size() > download, "the download walked for the device",
-            Describe(verdict, ui));
+    const auto found = std::find_if(exchanges.begin(), exchanges.end(), [](const LineExchange& e) {
+        return e.job == LineExchange::Job::download;
+    });
+    Require(found != exchanges.end(), "the download walked for the device", Describe(verdict, ui));
+    const auto download = static_cast<std::size_t>(found - exchanges.begin());
     const LineExchange& line = exchanges[download];
     const std::vector<std::string> messages = ui.Messages();
     Require(messages.size() == 1, "the download reports once", Describe(verdict, ui));
@@ -276,8 +280,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bound = job == Job::download ? 2 * VersionJobBound() + DownloadBound() : VersionJobBound();
     }
 
-    const HostLineVerdict verdict =
-        CheckHostLine(line.Calls(), kDevicePort, Image().bytes, job == Job::probe);
+    const HostRun run = job == Job::probe      ? HostRun::linkUp
+                        : job == Job::download ? HostRun::download
+                                               : HostRun::version;
+    const HostLineVerdict verdict = CheckHostLine(line.Calls(), kDevicePort, Image().bytes, run);
     Require(verdict.fault.empty(), "the host keeps to the protocol",
             verdict.fault + "\n" + Describe(verdict, ui));
     Require(line.Now() <= bound, "the job ends within its time-outs",

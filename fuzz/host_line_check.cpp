@@ -38,9 +38,9 @@ std::vector<std::uint8_t> Bytes(const Token& token) {
 
 class Replay {
   public:
-    Replay(const std::string& port, const std::vector<std::uint8_t>& image, bool linkUpOnly)
+    Replay(const std::string& port, const std::vector<std::uint8_t>& image, HostRun run)
         : m_port(port),
-          m_linkUpOnly(linkUpOnly),
+          m_run(run),
           m_image(image),
           m_blocks(ImageBlockCount(static_cast<std::uint32_t>(image.size()))) {}
 
@@ -51,7 +51,7 @@ class Replay {
             }
             m_now = call.at;
             if (call.op == "ListPorts") {
-                StartWalk();
+                PortsListed();
             } else if (call.port == m_port) {
                 Take(call);
             }
@@ -107,18 +107,94 @@ class Replay {
 
     LineExchange& Current() { return m_verdict.exchanges.back(); }
 
-    // Every walk for the beacon reads the system's list of ports first.
-    void StartWalk() {
+    // Every walk for the beacon reads the system's list of ports first; the
+    // walk begins with the first port it listens on (probe lists the ports
+    // once more afterwards, to report those it skips).
+    void PortsListed() {
         CheckWaitTime(m_now);
         EndExchange("a new walk begins");
-        m_verdict.exchanges.push_back({});
+        m_walkListed = true;
+    }
+
+    void StartWalk() {
+        m_walkListed = false;
+        const LineExchange next = NextJob();
+        if (!m_verdict.fault.empty()) {
+            return;
+        }
+        m_verdict.exchanges.push_back(next);
         Current().failedStep = "no-beacon";
+        // What the host's answer buffer holds when the greeting's echo comes:
+        // zeros at the start of a query or a link-up, the image's magic in a
+        // download, and in a query's second attempt whatever the first left.
+        if (next.job == LineExchange::Job::download) {
+            m_greetingBuffer = {'A', 'C', 'F'};
+        } else {
+            if (next.attempt == 1) {
+                m_queryAnswer = {0, 0, 0};
+            }
+            m_greetingBuffer = m_queryAnswer;
+        }
         Await(State::listening, kAnswerWaitMs);
+    }
+
+    // The job the next walk belongs to, from the jobs of the run in their order.
+    LineExchange NextJob() {
+        using Job = LineExchange::Job;
+        LineExchange next;
+        if (m_verdict.exchanges.empty()) {
+            next.job = m_run == HostRun::linkUp ? Job::linkUp : Job::version;
+            return next;
+        }
+        const LineExchange& last = Current();
+        if (last.job == Job::version && last.attempt == 1 && !last.endAcknowledged) {
+            next.attempt = 2;
+        } else if (m_run == HostRun::download && last.job == Job::version &&
+                   std::none_of(m_verdict.exchanges.begin(), m_verdict.exchanges.end(),
+                                [](const LineExchange& e) { return e.job == Job::download; })) {
+            next.job = Job::download;
+        } else if (m_run == HostRun::download && last.job == Job::download &&
+                   last.endAcknowledged) {
+            next.job = Job::version;
+        } else {
+            Fault("the host walked for the device again after its jobs had ended");
+        }
+        return next;
+    }
+
+    bool GreetingEchoed() const {
+        return Answered(Bytes(kTokenSyn), {m_greetingBuffer.begin(), m_greetingBuffer.end()});
+    }
+
+    // The version query's answer buffer takes each answer it waits for; the
+    // next attempt's greeting meets what is left in it.
+    void SettleQueryAnswer() {
+        if (m_settled || !m_answer || m_verdict.exchanges.empty() ||
+            Current().job != LineExchange::Job::version) {
+            return;
+        }
+        std::size_t room = 0;
+        switch (m_state) {
+            case State::synEcho:
+            case State::datAnswer:
+                room = 3;
+                break;
+            case State::echoAck:
+            case State::endAck:
+                room = 1;
+                break;
+            default:
+                return;
+        }
+        std::copy_n(m_answer->begin(), std::min(room, m_answer->size()), m_queryAnswer.begin());
+        m_settled = true;
     }
 
     void Speed(std::uint32_t baud) {
         if (baud == kDiscoveryBaud) {
-            if (m_state != State::listening) {
+            if (m_walkListed) {
+                StartWalk();
+            } else if (m_state != State::listening) {
                 Fault("the host listened for the beacon outside a walk");
             } else if (MustWrite()) {
                 Fault("the host walked on from a port that gave the beacon");
@@ -146,10 +222,11 @@ class Replay {
             Fault("the host left the exchange unfinished when " + when);
             return;
         }
+        SettleQueryAnswer();
         LineExchange& exchange = Current();
         switch (m_state) {
             case State::synEcho:
-                if (Answered(Bytes(kTokenSyn), {0, 0, 0})) {
+                if (GreetingEchoed()) {
                     exchange.failedStep.clear();  // linked: the link-up alone asked no more
                 }
                 break;
@@ -193,7 +270,7 @@ class Replay {
             case State::checksum:
                 return true;
             case State::synEcho:
-                return !m_linkUpOnly && Answered(Bytes(kTokenSyn), {0, 0, 0});
+                return m_run != HostRun::linkUp && GreetingEchoed();
             case State::datAnswer:
             case State::versionBytes:
             case State::updateAnswer:
@@ -273,6 +350,7 @@ class Replay {
     void Await(State state, std::uint32_t waitMs) {
         m_state = state;
         m_answer.reset();
+        m_settled = false;
         m_waitStart.reset();
         m_waitMs = waitMs;
         m_expect.clear();
@@ -291,6 +369,7 @@ class Replay {
     }
 
     void Write(const std::vector<std::uint8_t>& bytes) {
+        SettleQueryAnswer();
         if (m_expectAt < m_expect.size()) {
             RequireByte(bytes, m_expect[m_expectAt], "the host wrote another message than due");
             if (++m_expectAt == m_expect.size()) {
@@ -314,8 +393,7 @@ class Replay {
                 }
                 return;
             case State::synEcho:
-                Require(Answered(Bytes(kTokenSyn), {0, 0, 0}),
-                        "the host went on without the greeting's echo");
+                Require(GreetingEchoed(), "the host went on without the greeting's echo");
                 if (bytes.size() == 1 && first == 'U') {
                     Current().command = LineExchange::Command::download;
                     Current().failedStep = "update-refused";
@@ -323,6 +401,7 @@ class Replay {
                 } else {
                     Current().command = LineExchange::Command::version;
                     Current().failedStep = "no-version";
+                    m_queryAnswer = {' ', ' ', ' '};
                     Expect(Bytes(kTokenVfw), State::datAnswer);
                 }
                 m_state = State::idle;
@@ -339,10 +418,12 @@ class Replay {
                 if (bytes.size() == 2) {
                     Current().version = static_cast<std::uint16_t>(bytes[0] + 256 * bytes[1]);
                 }
+                m_queryAnswer[0] = ' ';
                 Sent(State::echoAck);
                 return;
             case State::echoAck:
                 Require(m_answer && m_answer->front() == ACK, "the host went on without ACK");
+                m_queryAnswer = {' ', ' ', ' '};
                 Expect(Bytes(kTokenEnd), State::endAck);
                 Write(bytes);
                 return;
@@ -471,7 +552,7 @@ class Replay {
     }
 
     const std::string& m_port;
-    const bool m_linkUpOnly;
+    const HostRun m_run;
     const std::vector<std::uint8_t>& m_image;
     const std::uint32_t m_blocks;
     HostLineVerdict m_verdict;
@@ -481,6 +562,10 @@ class Replay {
     std::size_t m_expectAt = 0;
     State m_afterExpect = State::idle;
     std::optional<std::vector<std::uint8_t>> m_answer;  // the wait's first bytes
+    bool m_walkListed = false;                          // the ports were listed: a walk is to begin
+    bool m_settled = false;                             // m_answer is in m_queryAnswer
+    std::array<std::uint8_t, 3> m_queryAnswer{};        // the version query's answer buffer
+    std::array<std::uint8_t, 3> m_greetingBuffer{};     // that buffer when the echo comes
     std::optional<SimMicros> m_waitStart;
     std::uint32_t m_waitMs = kAnswerWaitMs;
     std::uint32_t m_readCount = 1;
@@ -498,6 +583,6 @@ SimMicros WaitBound(std::uint32_t waitMs, std::uint32_t count) {
 }
 
 HostLineVerdict CheckHostLine(const std::vector<SimCall>& calls, const std::string& port,
-                              const std::vector<std::uint8_t>& image, bool linkUpOnly) {
-    return Replay(port, image, linkUpOnly).Run(calls);
+                              const std::vector<std::uint8_t>& image, HostRun run) {
+    return Replay(port, image, run).Run(calls);
 }

@@ -21,6 +21,9 @@
 // How one exchange (from a walk for the beacon to the host's last message)
 // ended on the line.
 struct LineExchange {
+    enum class Job { version, download, linkUp };
+    Job job = Job::version;  // the job it belongs to, by the order the run's jobs come in
+    int attempt = 1;         // of the version query, which tries twice
     enum class Command { none, version, download };
     Command command = Command::none;  // "VFW" or "UFW" written
     bool endAcknowledged = false;     // "END" written and the device's first answer was ACK
@@ -36,10 +39,14 @@ struct HostLineVerdict {
     std::vector<LineExchange> exchanges;
 };
 
-// `image` is the file the downloads send; `port` the device's port name;
-// `linkUpOnly`: the host only links up (probe), and may stop after the echo.
+// What ran: the dialog's version query alone; the query, a download and,
+// after a success, the query again; or probe's link-up, after which the host
+// may stop.
+enum class HostRun { version, download, linkUp };
+
+// `image` is the file the downloads send; `port` the device's port name.
 HostLineVerdict CheckHostLine(const std::vector<SimCall>& calls, const std::string& port,
-                              const std::vector<std::uint8_t>& image, bool linkUpOnly);
+                              const std::vector<std::uint8_t>& image, HostRun run);
 
 // The longest a wait may last: `waitMs`, and a read of `count` bytes begun
 // just before that ran out (10 ms a byte and 50 ms).

@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"echo_ack_missing_once", 102, {"echo-ack-missing,times=1"}, "1.02", 2},
         VersionCase{"end_ack_nak_once", 102, {"end-ack-nak,times=1"}, "1.02", 2},
         VersionCase{"syn_missing_once", 102, {"syn-missing,times=1"}, "1.02", 1},
+        // The answer buffer is not cleared between attempts: a first echo with
+        // its first byte wrong leaves "YN" behind, and a second echo of "S"
+        // alone then reads as the whole greeting.
+        VersionCase{
+            "syn_wrong_then_only_s", 102, {"syn-wrong,times=1", "syn-partial,from=2"}, "1.02", 1},
         // Two failed attempts end with the placeholder.
         VersionCase{"dat_wrong", 102, {"dat-wrong"}, "-.--", 2},
         VersionCase{"version_missing", 102, {"version-missing"}, "-.--", 2},
