@@ -252,8 +252,10 @@ TEST(HistoryCommand, ForeignLinesReachNoTerminalAndNoFormula) {
          "{\"time\":\"2026-12-16T09:41:07Z\",\"result\":\"failed\",\"failed_step\":\"\xc2\x9b"
          "2J\"}",
          R"("top_failed_steps":[{"failed_step":"?2J","count":1}])"},
+        // Shown guarded ('-999-...) where the system can turn it into local
+        // time, as an empty cell where it cannot (Windows): never as "-999".
         {"a time before year 0", HistoryOptions::Format::csv,
-         R"({"time":"-999-01-01T00:00:00Z","result":"verified"})", "\n'-"},
+         R"({"time":"-999-01-01T00:00:00Z","result":"verified"})", ",verified,"},
     };
     for (const ForeignLineCase& c : cases) {
         SCOPED_TRACE(c.name);
