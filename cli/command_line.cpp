@@ -34,6 +34,20 @@ CLI::Validator NamesSomething(const std::string& option, const std::string& what
         "", what);
 }
 
+// A whole number from low to high, refused in words that name the option.
+CLI::Validator WholeNumberIn(const std::string& option, int low, int high) {
+    return CLI::Validator(
+        [option, low, high](const std::string& text) -> std::string {
+            int value = 0;
+            if (CLI::detail::lexical_cast(text, value) && value >= low && value <= high) {
+                return "";
+            }
+            return option + " takes a whole number from " + std::to_string(low) + " to " +
+                   std::to_string(high) + ", not '" + text + "'";
+        },
+        "");
+}
+
 // Where the history is kept for this user on this system, as --help shows it.
 std::string DefaultHistoryText() {
     const std::string path = DefaultHistoryPath();
@@ -196,7 +210,7 @@ void CommandLine::AddPorts() {
                 }
                 return "--listen takes the seconds to listen, from 0.05 to 600, not '" + text + "'";
             },
-            "SECONDS"));
+            ""));
     ports->add_flag("--json", m_portsJson,
                     "print one JSON object a port: port, skipped, usb, vendor_id, product_id, "
                     "manufacturer, product, serial, location, driver, description, "
@@ -270,9 +284,9 @@ void CommandLine::AddDownload() {
     m_download
         ->add_option("--retries", m_downloadOptions.retries,
                      "after a failed download, or one the device refused blocks in, press Start "
-                     "again, up to N more times")
+                     "again, up to N more times, 0 to 100")
         ->type_name("N")
-        ->check(CLI::Range(0, 100));
+        ->check(WholeNumberIn("--retries", 0, 100));
     m_download
         ->add_option("--history", m_downloadOptions.history,
                      "append the download's outcome as one JSON line to FILE (default: " +
@@ -317,14 +331,14 @@ void CommandLine::AddStation() {
     m_station
         ->add_option("--retries", m_stationOptions.retries,
                      "after a unit's failed download, or one its device refused blocks in, press "
-                     "Start again, up to N more times")
+                     "Start again, up to N more times, 0 to 100")
         ->type_name("N")
-        ->check(CLI::Range(0, 100));
+        ->check(WholeNumberIn("--retries", 0, 100));
     m_station
         ->add_option("--jobs", m_stationOptions.jobs,
-                     "download into at most N units at once (default: all)")
+                     "download into at most N units at once, 1 to 1000 (default: all)")
         ->type_name("N")
-        ->check(CLI::Range(1, 1000));
+        ->check(WholeNumberIn("--jobs", 1, 1000));
     CLI::Option* watch = m_station->add_flag(
         "--watch", m_stationOptions.watch,
         "keep running: download into each unit as soon as its beacon appears on a free port, "
@@ -332,9 +346,9 @@ void CommandLine::AddStation() {
         "until Ctrl-C or --count");
     m_station
         ->add_option("--count", m_stationOptions.count,
-                     "with --watch: stop once N units have ended")
+                     "with --watch: stop once N units have ended, 1 to 1000000")
         ->type_name("N")
-        ->check(CLI::Range(1, 1000000))
+        ->check(WholeNumberIn("--count", 1, 1000000))
         ->needs(watch);
     m_station
         ->add_option("--history", m_stationOptions.history,
@@ -355,7 +369,7 @@ void CommandLine::AddStation() {
                                  .append(text)
                                  .append("'");
             },
-            "HEX"));
+            ""));
     m_station->add_option("IMAGE", m_image, "the firmware image file to download")
         ->type_name("")
         ->required();

@@ -99,13 +99,20 @@ std::string MissingProblem(const CLI::App& app, const CLI::RequiredError& error)
 std::string CountProblem(const CLI::App& app, const CLI::ArgumentMismatch& error) {
     const std::string name = NameBeforeColon(error.what());
     const CLI::Option* option = app.get_option_no_throw(name);
+    if (const CLI::App* command = GivenCommand(app); option == nullptr && command != nullptr) {
+        option = command->get_option_no_throw(name);
+    }
     if (option == nullptr) {
         return TextAfterColon(error.what());
     }
     if (std::string_view(error.what()).find("At Most") != std::string_view::npos) {
         return name + " is given more than once; give it once";
     }
-    return name + " needs a " + option->get_type_name() + " after it";
+    const std::string type = option->get_type_name();
+    // One letter is read by its name: "an N", "an S", but "a NAME", "a FILE".
+    const bool vowelSound = type.size() == 1 && std::string_view("AEFHILMNORSX").find(type[0]) !=
+                                                    std::string_view::npos;
+    return name + (vowelSound ? " needs an " : " needs a ") + type + " after it";
 }
 
 // A flag given a value ("--json=pretty"): the parser could not read the value.

@@ -1,7 +1,8 @@
 // Feeds any output to a station unit, a line at a time, as a unit's download
 // process could print it, then ends the process; every view of the station
 // shows the unit on the way. What a unit said must not crash the station, nor
-// reach its terminal as control characters, nor break its JSON lines.
+// reach its terminal as control characters, nor break its JSON lines, nor
+// show it beyond 100%.
 
 #include <algorithm>
 #include <cstdint>
@@ -96,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             json.Changed(units, 0, event);
         }
         Require(IsTerminalText(UnitLine(units[0], true)), "a unit's line is printable");
+        Require(units[0].percent >= 0 && units[0].percent <= 100, "a unit's percent is 0 to 100");
     }
     units[0].Ended(status, stopping, now + 1);
     Require(units[0].Finished(), "a unit whose process ended is finished");

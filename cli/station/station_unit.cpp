@@ -104,7 +104,9 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
                 m_sendingSince = now;
                 m_sentBefore = sent;
             }
-            percent = blocks == 0 ? 100 : static_cast<int>(sent * 100ULL / blocks);
+            // A unit that counts more blocks sent than it has is still at most done.
+            percent =
+                blocks == 0 || sent >= blocks ? 100 : static_cast<int>(sent * 100ULL / blocks);
             // Over what this station saw sent, from when it first saw it.
             bytesPerSecond =
                 ShownRate(sent > m_sentBefore ? sent - m_sentBefore : 0, now - m_sendingSince);
