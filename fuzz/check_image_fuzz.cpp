@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +15,7 @@
 #include "firmware/image_layout.h"
 #include "firmware/version.h"
 #include "framework/file.h"
+#include "fuzz/fuzz_checks.h"
 
 namespace {
 
@@ -25,13 +24,6 @@ const std::string& ScratchPath() {
                                      ("kv-image-fuzz-" + std::to_string(::getpid()) + ".bin"))
                                         .string();
     return path;
-}
-
-void Require(bool holds, const char* promise) {
-    if (!holds) {
-        std::fprintf(stderr, "image check broke a promise: %s\n", promise);
-        std::abort();
-    }
 }
 
 bool EndsInMagic(const std::uint8_t* data, std::size_t size) {

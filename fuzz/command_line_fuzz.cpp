@@ -4,25 +4,17 @@
 // one printable line.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "fuzz/fuzz_checks.h"
 #include "platform/printable_text.h"
 
 namespace {
 
 constexpr std::size_t kMostWords = 24;
-
-void Require(bool holds, const char* promise) {
-    if (!holds) {
-        std::fprintf(stderr, "the command line broke a promise: %s\n", promise);
-        std::abort();
-    }
-}
 
 // The input's words, each ended by a NUL as the system passes them.
 std::vector<std::string> Words(std::string_view text) {

@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -35,6 +33,7 @@
 #include "firmware/version.h"
 #include "framework/afx_runtime.h"
 #include "framework/scripted/scripted_window_system.h"
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzzed_device.h"
 #include "fuzz/host_line_check.h"
@@ -81,17 +80,6 @@ class ImageFile {
 const ImageFile& Image() {
     static const ImageFile image;
     return image;
-}
-
-[[noreturn]] void Broken(const std::string& promise, const std::string& detail) {
-    std::fprintf(stderr, "the host broke a promise: %s\n%s\n", promise.c_str(), detail.c_str());
-    std::abort();
-}
-
-void Require(bool holds, const std::string& promise, const std::string& detail = {}) {
-    if (!holds) {
-        Broken(promise, detail);
-    }
 }
 
 // --- the bounds: what the time-outs and retry limits allow ----------------------

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +17,7 @@
 
 #include "cli/commands/history_command.h"
 #include "cli/history/history_record.h"
-#include "platform/printable_text.h"
+#include "fuzz/fuzz_checks.h"
 
 namespace {
 
@@ -27,35 +26,6 @@ const std::string& ScratchPath() {
                                      ("kv-history-fuzz-" + std::to_string(::getpid()) + ".jsonl"))
                                         .string();
     return path;
-}
-
-void Require(bool holds, const char* promise) {
-    if (!holds) {
-        std::fprintf(stderr, "the history reader broke a promise: %s\n", promise);
-        std::abort();
-    }
-}
-
-std::vector<std::string> Split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    while (!text.empty()) {
-        const std::size_t end = text.find(separator);
-        parts.emplace_back(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    return parts;
-}
-
-// Text for the terminal: printable but for its line ends and tabs.
-bool IsTerminalText(const std::string& text) {
-    std::string spaced = text;
-    std::replace(spaced.begin(), spaced.end(), '\t', ' ');
-    for (const std::string& line : Split(spaced, '\n')) {
-        if (PrintableText(line) != line) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The cells of one CSV row, unquoted.
@@ -91,7 +61,7 @@ bool IsFormula(const std::string& cell) {
 }
 
 void CheckCsv(const std::string& out) {
-    const std::vector<std::string> rows = Split(out, '\n');
+    const std::vector<std::string> rows = SplitText(out, '\n');
     for (const std::string& row : rows) {
         const std::vector<std::string> cells = CsvCells(row);
         Require(cells.size() == 12, "every CSV row has the header's twelve cells");
@@ -101,9 +71,7 @@ void CheckCsv(const std::string& out) {
 }
 
 void CheckJson(const std::string& out) {
-    for (const std::string& line : Split(out, '\n')) {
-        Require(PrintableText(line) == line, "a JSON line holds no control character");
-    }
+    Require(IsTerminalText(out), "a JSON line holds no control character");
 }
 
 }  // namespace
@@ -111,7 +79,7 @@ void CheckJson(const std::string& out) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<HistoryRecord> records;
-    for (const std::string& line : Split(text, '\n')) {
+    for (const std::string& line : SplitText(text, '\n')) {
         if (std::optional<HistoryRecord> record = ParseHistoryLine(line)) {
             Require(!record->result.empty(), "a record has a result");
             Require(record->line == line, "a record keeps its line as stored");
@@ -142,10 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::ostringstream out;
             std::ostringstream err;
             Require(RunHistoryCommand(options, out, err) == 0, "a readable history is read");
-            Require(IsTerminalText(err.str()), "standard error is printable");
+            Require(IsTerminalText(err.str(), true), "standard error is printable");
             switch (format) {
                 case HistoryOptions::Format::table:
-                    Require(IsTerminalText(out.str()), "the table is printable");
+                    Require(IsTerminalText(out.str(), true), "the table is printable");
                     break;
                 case HistoryOptions::Format::csv:
                     CheckCsv(out.str());

@@ -5,19 +5,12 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_checks.h"
 #include "platform/usb_instance_id.h"
 
 namespace {
-
-void Require(bool holds, const char* promise) {
-    if (!holds) {
-        std::fprintf(stderr, "the instance ID reader broke a promise: %s\n", promise);
-        std::abort();
-    }
-}
 
 std::string Upper(std::string text) {
     for (char& c : text) {

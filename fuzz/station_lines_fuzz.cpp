@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,29 +15,9 @@
 
 #include "cli/station/station_unit.h"
 #include "cli/station/station_view.h"
-#include "platform/printable_text.h"
+#include "fuzz/fuzz_checks.h"
 
 namespace {
-
-void Require(bool holds, const char* promise) {
-    if (!holds) {
-        std::fprintf(stderr, "the station broke a promise: %s\n", promise);
-        std::abort();
-    }
-}
-
-// Text for the terminal: printable but for its line ends.
-bool IsTerminalText(const std::string& text) {
-    std::string_view rest = text;
-    for (std::size_t end = rest.find('\n'); !rest.empty(); end = rest.find('\n')) {
-        const std::string_view line = rest.substr(0, end);
-        if (PrintableText(line) != line) {
-            return false;
-        }
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
-    return true;
-}
 
 // Every line one JSON value, its control characters escaped.
 bool AreJsonLines(const std::string& text) {
@@ -53,16 +31,6 @@ bool AreJsonLines(const std::string& text) {
         }
     }
     return true;
-}
-
-std::vector<std::string> Lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.emplace_back(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    return lines;
 }
 
 }  // namespace
@@ -89,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json.Begin("image.bin", "ab", 16, units);
 
     double now = 0;
-    for (const std::string& line : Lines(output)) {
+    for (const std::string& line : SplitText(output, '\n')) {
         now += 0.25;
         const nlohmann::json event = units[0].TakeLine(line, now);
         if (!event.is_discarded()) {

@@ -11,13 +11,12 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_checks.h"
 #include "platform/port_identity.h"
 #include "platform/posix/sysfs_port_identity.h"
 #include "platform/printable_text.h"
@@ -35,13 +34,6 @@ const fs::path& ScratchRoot() {
         (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
         ("kv-sysfs-fuzz-" + std::to_string(::getpid()));
     return root;
-}
-
-void Require(bool holds, const char* promise) {
-    if (!holds) {
-        std::fprintf(stderr, "the sysfs reader broke a promise: %s\n", promise);
-        std::abort();
-    }
 }
 
 // A name of one folder entry: no separator, no NUL, neither "." nor "..".

@@ -1,0 +1,52 @@
+#pragma once
+// What the fuzz targets share to hold the code they feed to its promises.
+
+#include <cerrno>  // program_invocation_short_name
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/printable_text.h"
+
+// A promise that does not hold ends the run as a crash would, so that
+// libFuzzer keeps the input; the report names the target, the promise and
+// what was seen.
+inline void Require(bool holds, std::string_view promise, std::string_view detail = {}) {
+    if (holds) {
+        return;
+    }
+    std::fprintf(stderr, "%s: a promise was broken: %.*s\n", program_invocation_short_name,
+                 static_cast<int>(promise.size()), promise.data());
+    if (!detail.empty()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
+    }
+    std::abort();
+}
+
+// The parts of `text` between separators; a last part needs none after it.
+inline std::vector<std::string> SplitText(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    while (!text.empty()) {
+        const std::size_t end = text.find(separator);
+        parts.emplace_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return parts;
+}
+
+// Text for the terminal: every line printable, and tabs too where `tabs` says so.
+inline bool IsTerminalText(std::string text, bool tabs = false) {
+    if (tabs) {
+        for (char& c : text) {
+            c = c == '\t' ? ' ' : c;
+        }
+    }
+    for (const std::string& line : SplitText(text, '\n')) {
+        if (PrintableText(line) != line) {
+            return false;
+        }
+    }
+    return true;
+}
