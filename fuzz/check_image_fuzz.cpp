@@ -2,12 +2,9 @@
 // their promises say: the outcome, the version, the block count, the bytes left
 // in the caller's buffer, and the state in which each outcome leaves the file.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -20,9 +17,7 @@
 namespace {
 
 const std::string& ScratchPath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("kv-image-fuzz-" + std::to_string(::getpid()) + ".bin"))
-                                        .string();
+    static const std::string path = ScratchFilePath("kv-image-fuzz", ".bin");
     return path;
 }
 

@@ -57,10 +57,7 @@ enum class Job : std::uint8_t { version, download, probe };
 // file removed when the process ends.
 class ImageFile {
   public:
-    ImageFile()
-        : path((std::filesystem::temp_directory_path() /
-                ("kv-device-fuzz-" + std::to_string(::getpid()) + ".bin"))
-                   .string()) {
+    ImageFile() : path(ScratchFilePath("kv-device-fuzz", ".bin")) {
         for (std::uint32_t i = 0; i < kImageBlocks * 256 - 6; ++i) {
             bytes.push_back(static_cast<std::uint8_t>(i * 7 + 1));
         }

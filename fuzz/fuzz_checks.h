@@ -1,9 +1,13 @@
 #pragma once
-// What the fuzz targets share to hold the code they feed to its promises.
+// What the fuzz targets share: holding the code they feed to its promises,
+// and a scratch file for code that reads a file.
+
+#include <unistd.h>
 
 #include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,4 +53,12 @@ inline bool IsTerminalText(std::string text, bool tabs = false) {
         }
     }
     return true;
+}
+
+// A file of this process's own in the temporary folder, for code that reads
+// the input from a file: `stem-PID.extension`.
+inline std::string ScratchFilePath(const std::string& stem, const std::string& extension) {
+    return (std::filesystem::temp_directory_path() /
+            (stem + "-" + std::to_string(::getpid()) + extension))
+        .string();
 }

@@ -3,12 +3,9 @@
 // it holds must not crash the reader, reach the terminal as control
 // characters, or give a spreadsheet a formula to run.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,9 +19,7 @@
 namespace {
 
 const std::string& ScratchPath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("kv-history-fuzz-" + std::to_string(::getpid()) + ".jsonl"))
-                                        .string();
+    static const std::string path = ScratchFilePath("kv-history-fuzz", ".jsonl");
     return path;
 }
 
