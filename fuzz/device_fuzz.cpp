@@ -177,27 +177,31 @@ void CheckDownloadReported(const HostLineVerdict& verdict, const ExchangeRecorde
     const auto found = std::find_if(exchanges.begin(), exchanges.end(), [](const LineExchange& e) {
         return e.job == LineExchange::Job::download;
     });
-    Require(found != exchanges.end(), "the download walked for the device", Describe(verdict, ui));
+    Require(found != exchanges.end(), "the download walked for the device",
+            [&] { return Describe(verdict, ui); });
     const auto download = static_cast<std::size_t>(found - exchanges.begin());
     const LineExchange& line = exchanges[download];
     const std::vector<std::string> messages = ui.Messages();
-    Require(messages.size() == 1, "the download reports once", Describe(verdict, ui));
+    Require(messages.size() == 1, "the download reports once",
+            [&] { return Describe(verdict, ui); });
     Require((messages[0] == "Success Download!") == line.endAcknowledged,
             "\"Success Download!\" exactly when the device acknowledged END",
-            Describe(verdict, ui));
+            [&] { return Describe(verdict, ui); });
     if (line.endAcknowledged) {
         return;
     }
     const std::vector<ExchangeRecord> records = recorder.Records();
-    Require(records.size() == exchanges.size(), "one record a walk", Describe(verdict, ui));
+    Require(records.size() == exchanges.size(), "one record a walk",
+            [&] { return Describe(verdict, ui); });
     const ExchangeReport report = AccountOfFailure(records[download], "", false);
     const std::string step =
         report.failedStep ? std::string(FailedStepName(*report.failedStep)) : std::string("none");
     Require(step == line.failedStep && report.block == line.block,
-            "the failure account names the step and block the line shows",
-            "account: " + step + ", block " +
-                (report.block ? std::to_string(*report.block) : "none") + "\n" +
-                Describe(verdict, ui));
+            "the failure account names the step and block the line shows", [&] {
+                return "account: " + step + ", block " +
+                       (report.block ? std::to_string(*report.block) : "none") + "\n" +
+                       Describe(verdict, ui);
+            });
 }
 
 // The first attempt whose "END" the device acknowledged gives the version
@@ -213,8 +217,10 @@ void CheckVersionShown(const HostLineVerdict& verdict, const ScriptedWindowSyste
         }
     }
     Require(ui.Text(IDC_DEVICE_VERSION) == shown, "the dialog shows the version the device gave",
-            "shown '" + ui.Text(IDC_DEVICE_VERSION) + "', the line gives '" + shown + "'\n" +
-                Describe(verdict, ui));
+            [&] {
+                return "shown '" + ui.Text(IDC_DEVICE_VERSION) + "', the line gives '" + shown +
+                       "'\n" + Describe(verdict, ui);
+            });
 }
 
 void CheckProbeReported(const HostLineVerdict& verdict, const std::string& json) {
@@ -225,7 +231,8 @@ void CheckProbeReported(const HostLineVerdict& verdict, const std::string& json)
     const bool linked = line.failedStep.empty();
     Require(result["ok"] == linked, "probe says ok exactly when the device was linked", json);
     Require(linked || result["failed_step"] == line.failedStep,
-            "probe names the step the line shows", json + "\nline: " + line.failedStep);
+            "probe names the step the line shows",
+            [&] { return json + "\nline: " + line.failedStep; });
 }
 
 }  // namespace
@@ -270,10 +277,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                : HostRun::version;
     const HostLineVerdict verdict = CheckHostLine(line.Calls(), kDevicePort, Image().bytes, run);
     Require(verdict.fault.empty(), "the host keeps to the protocol",
-            verdict.fault + "\n" + Describe(verdict, ui));
-    Require(line.Now() <= bound, "the job ends within its time-outs",
-            std::to_string(line.Now() / kMs) + " ms of " + std::to_string(bound / kMs) + " ms\n" +
-                Describe(verdict, ui));
+            [&] { return verdict.fault + "\n" + Describe(verdict, ui); });
+    Require(line.Now() <= bound, "the job ends within its time-outs", [&] {
+        return std::to_string(line.Now() / kMs) + " ms of " + std::to_string(bound / kMs) +
+               " ms\n" + Describe(verdict, ui);
+    });
     Require(line.OpenHandles() == 0, "the port is closed at the end");
     Require(!ImageFileOpen(), "the image file is closed at the end");
     if (job == Job::download) {

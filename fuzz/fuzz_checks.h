@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>  // program_invocation_short_name
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,15 @@ inline void Require(bool holds, std::string_view promise, std::string_view detai
         std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
     }
     std::abort();
+}
+
+// As above, with the detail worked out only once the promise is broken: an
+// account of the whole run costs more than the run's checks.
+template <std::invocable Detail>
+void Require(bool holds, std::string_view promise, Detail&& detail) {
+    if (!holds) {
+        Require(false, promise, std::string(detail()));
+    }
 }
 
 // The parts of `text` between separators; a last part needs none after it.
