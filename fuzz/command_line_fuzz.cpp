@@ -10,7 +10,6 @@
 
 #include "cli/command_line.h"
 #include "fuzz/fuzz_checks.h"
-#include "platform/printable_text.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ std::vector<std::string> Words(std::string_view text) {
 }
 
 bool IsPrintableLine(const std::string& text) {
-    return PrintableText(text) == text;
+    return IsPrintableText(text);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // What the fuzz targets share: holding the code they feed to its promises,
-// and a scratch file for code that reads a file.
+// judging text for the terminal, and a scratch file for code that reads a file.
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/printable_text.h"
+#include "tests/support/printable_oracle.h"
 
 // A promise that does not hold ends the run as a crash would, so that
 // libFuzzer keeps the input; the report names the target, the promise and
@@ -51,18 +51,8 @@ inline std::vector<std::string> SplitText(std::string_view text, char separator)
 }
 
 // Text for the terminal: every line printable, and tabs too where `tabs` says so.
-inline bool IsTerminalText(std::string text, bool tabs = false) {
-    if (tabs) {
-        for (char& c : text) {
-            c = c == '\t' ? ' ' : c;
-        }
-    }
-    for (const std::string& line : SplitText(text, '\n')) {
-        if (PrintableText(line) != line) {
-            return false;
-        }
-    }
-    return true;
+inline bool IsTerminalText(const std::string& text, bool tabs = false) {
+    return IsPrintableText(text, {.tabs = tabs, .newlines = true});
 }
 
 // A file of this process's own in the temporary folder, for code that reads

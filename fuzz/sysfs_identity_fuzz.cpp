@@ -19,7 +19,6 @@
 #include "fuzz/fuzz_checks.h"
 #include "platform/port_identity.h"
 #include "platform/posix/sysfs_port_identity.h"
-#include "platform/printable_text.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +108,7 @@ void CheckPrintable(const PortIdentity& identity) {
     for (const std::string* text :
          {&identity.description, &identity.driver, &identity.manufacturer, &identity.product,
           &identity.serial, &identity.location, &identity.latencyTimerSetting}) {
-        Require(PrintableText(*text) == *text, "the identity's text is printable");
+        Require(IsPrintableText(*text), "the identity's text is printable");
     }
 }
 
