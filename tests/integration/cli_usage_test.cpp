@@ -85,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "--port '/etc/passwd' is a file outside /dev, not a port: name a port as the "
                   "system lists it (ttyUSB0, /dev/ttyUSB0, pts/3, COM5; 'kelvane-cli ports' lists "
                   "them)"},
+        UsageCase{"FileOutsideDevByItsParent", "--port ../tmp/ab probe",
+                  "--port '../tmp/ab' is a file outside /dev, not a port: name a port as the "
+                  "system lists it (ttyUSB0, /dev/ttyUSB0, pts/3, COM5; 'kelvane-cli ports' lists "
+                  "them)"},
         UsageCase{"EmptySerial", "--serial '' ports", "--serial '' names no serial number"},
         UsageCase{"EmptyLocation", "version --location ''", "--location '' names no USB location"},
         UsageCase{"SerialTwice", "--serial A --serial B ports",
