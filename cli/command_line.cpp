@@ -117,8 +117,26 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
         text = PrintableText(UsageProblem(m_app, e));
         return Outcome::usageError;
     }
+    if (std::string problem = HistoryPortsProblem(); !problem.empty()) {
+        text = PrintableText(problem);
+        return Outcome::usageError;
+    }
     m_walked = m_global.ports;
     return Outcome::run;
+}
+
+std::string CommandLine::HistoryPortsProblem() const {
+    if (!m_app.got_subcommand("history")) {
+        return "";
+    }
+    const auto other =
+        std::find_if(m_global.ports.begin(), m_global.ports.end(),
+                     [this](const std::string& port) { return port != m_global.ports.front(); });
+    if (other == m_global.ports.end()) {
+        return "";
+    }
+    return "history reads the records of one --port at a time, not of '" + m_global.ports.front() +
+           "' and '" + *other + "'";
 }
 
 bool CommandLine::WalksPorts() const {
@@ -149,7 +167,8 @@ std::string CommandLine::TraceProblem() const {
 void CommandLine::AddGlobalOptions() {
     m_app
         .add_option("--port", m_global.ports,
-                    "walk this port instead of the system's list (repeatable, in order)")
+                    "walk this port instead of the system's list (repeatable, in order); "
+                    "history: the records of downloads on this port")
         ->type_name("NAME")
         ->allow_extra_args(false)
         ->transform(CLI::Validator(ShortenPortArgument, "", "port name"));
@@ -157,7 +176,7 @@ void CommandLine::AddGlobalOptions() {
         .add_option_function<std::string>(
             "--serial", [this](const std::string& serial) { m_global.filter.serial = serial; },
             "walk only the ports of the USB adapter with this serial number (as 'ports' shows "
-            "it)")
+            "it); history: the records of that unit")
         ->type_name("S")
         ->check(NamesSomething("--serial", "serial number"));
     m_app
@@ -165,7 +184,7 @@ void CommandLine::AddGlobalOptions() {
             "--location",
             [this](const std::string& location) { m_global.filter.location = location; },
             "walk only the ports of the USB adapter in this socket: its bus and port path, as "
-            "'ports' shows it after 'at' (1-1.4)")
+            "'ports' shows it after 'at' (1-1.4); history: the records of the unit there")
         ->type_name("L")
         ->check(NamesSomething("--location", "USB location"));
     m_app
@@ -388,7 +407,9 @@ void CommandLine::AddHistory() {
     m_history = AddCommand(
         "history",
         "the download history read back: one row a download, newest last (or each unit's "
-        "last), with a summary of the results and the most frequent failed steps",
+        "last), with a summary of the results and the most frequent failed steps; --serial, "
+        "--location and --port, before or after it, pick the records of a unit, a socket or a "
+        "port",
         [this](CommApi&) {
             if (m_history->count("--history") == 0) {
                 m_historyOptions.path = DefaultHistoryPath();
@@ -408,6 +429,11 @@ void CommandLine::AddHistory() {
                     ? std::nullopt
                     : std::optional(NextLocalDayStart(*LocalDayStart(m_historyUntil, now)));
             m_historyOptions.span = HistorySpan(m_historySince, m_historyUntil);
+            m_historyOptions.query.serial = m_global.filter.serial;
+            m_historyOptions.query.location = m_global.filter.location;
+            if (!m_global.ports.empty()) {
+                m_historyOptions.query.port = m_global.ports.front();
+            }
             return RunHistoryCommand(m_historyOptions, std::cout, std::cerr);
         });
     const auto dateCheck = [](const std::string& option) {
@@ -447,17 +473,6 @@ void CommandLine::AddHistory() {
                                  text + "'";
             },
             "R"));
-    m_history
-        ->add_option("--serial", m_historyOptions.query.serial,
-                     "records of the unit with this USB serial")
-        ->type_name("S");
-    m_history
-        ->add_option("--location", m_historyOptions.query.location,
-                     "records of the unit at this USB location")
-        ->type_name("L");
-    m_history
-        ->add_option("--port", m_historyOptions.query.port, "records of downloads on this port")
-        ->type_name("P");
     m_history
         ->add_option("--image-sha256", m_historyOptions.query.imageSha256,
                      "records of the image with this SHA-256 (or its first hex digits)")

@@ -53,7 +53,8 @@ class CommandLine {
     // serial backend through which it talks to the device.
     using Command = std::function<int(CommApi& device)>;
 
-    // Options that may stand before or after the command.
+    // Options that may stand before or after the command: --port, --serial and
+    // --location pick the ports a command walks, and history's records.
     struct GlobalOptions {
         std::vector<std::string> ports;
         std::string tracePath;
@@ -70,6 +71,8 @@ class CommandLine {
     void AddStation();
     void AddCheck();
     void AddHistory();
+    // Why the ports named cannot filter history's records (more than one); empty when they can.
+    std::string HistoryPortsProblem() const;
     // Whether the user chose the ports the command walks.
     bool PortsNamed() const { return !m_global.ports.empty() || m_global.filter.Any(); }
 

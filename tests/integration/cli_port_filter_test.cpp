@@ -1,14 +1,21 @@
 // --serial and --location on the real Linux backend: a filter that leaves no
 // port fails the command in one line (and a JSON result for scripts), before
-// or after the command; check walks no port and ignores them.
+// or after the command; check walks no port and ignores them; history takes
+// them, and --port, as its filters, before or after the command.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/integration/cli_run.h"
 #include "tests/integration/image_file.h"
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -43,6 +50,49 @@ TEST(CliPortFilter, CheckWalksNoPortAndIgnoresTheFilters) {
     const ImageFile image(2, 260);
     const CliRun run = RunCli("--serial A50285BI --location 1-9 check " + image.Path());
     EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// The ports of the records `history --json` shows, in their order.
+std::vector<std::string> PortsShown(const std::string& out) {
+    std::vector<std::string> ports;
+    for (const std::string& line : Lines(out)) {
+        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (record.is_object() && record.contains("time")) {
+            ports.push_back(record.value("port", ""));
+        }
+    }
+    return ports;
+}
+
+TEST(CliPortFilter, HistoryFiltersTheSameWhereverTheOptionStands) {
+    const std::string history =
+        testing::TempDir() + "kelvane-filter-history-" + std::to_string(getpid()) + ".jsonl";
+    std::ofstream(history)
+        << R"({"time":"2026-12-16T10:41:07Z","port":"ttyUSB0","usb_serial":"AAA","location":"1-1","result":"verified"})"
+           "\n"
+        << R"({"time":"2026-12-16T10:42:07Z","port":"ttyUSB1","usb_serial":"BBB","location":"1-2","result":"failed"})"
+           "\n"
+        << R"({"time":"2026-12-16T10:43:07Z","port":"pts/7","result":"failed"})"
+           "\n";
+    struct FilterCase {
+        std::string option;
+        std::string port;  // of the one record it picks
+    };
+    const std::vector<FilterCase> cases{
+        {"--serial AAA", "ttyUSB0"},   {"--location 1-2", "ttyUSB1"},
+        {"--port ttyUSB1", "ttyUSB1"}, {"--port /dev/ttyUSB0", "ttyUSB0"},
+        {"--port ./pts/7", "pts/7"},
+    };
+    for (const FilterCase& c : cases) {
+        for (const std::string& args : {c.option + " history --json --history " + history,
+                                        "history --json --history " + history + " " + c.option}) {
+            SCOPED_TRACE(args);
+            const CliRun run = RunCli(args, CliOutput::stdoutOnly);
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_EQ(PortsShown(run.out), std::vector<std::string>{c.port}) << run.out;
+        }
+    }
+    std::remove(history.c_str());
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "--port '../tmp/ab' is a file outside /dev, not a port: name a port as the "
                   "system lists it (ttyUSB0, /dev/ttyUSB0, pts/3, COM5; 'kelvane-cli ports' lists "
                   "them)"},
+        UsageCase{"HistoryOfTwoPorts", "--port ttyUSB0 history --port /dev/ttyUSB1",
+                  "history reads the records of one --port at a time, not of 'ttyUSB0' and "
+                  "'ttyUSB1'"},
         UsageCase{"EmptySerial", "--serial '' ports", "--serial '' names no serial number"},
         UsageCase{"EmptyLocation", "version --location ''", "--location '' names no USB location"},
         UsageCase{"SerialTwice", "--serial A --serial B ports",
