@@ -1,5 +1,7 @@
 #include "cli/reports/exchange_report.h"
 
+#include "platform/printable_text.h"
+
 namespace {
 
 template <typename T>
@@ -71,8 +73,14 @@ nlohmann::ordered_json ReportJson(const ExchangeReport& report) {
 }
 
 void WriteJsonLine(const nlohmann::ordered_json& json, std::ostream& out) {
-    out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n'
-        << std::flush;
+    constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+    std::string line = json.dump(-1, ' ', false, kReplace);
+    // JSON escapes the C0 controls in strings but leaves DEL and the C1
+    // controls raw; a line that holds one is written with all but ASCII escaped.
+    if (PrintableText(line) != line) {
+        line = json.dump(-1, ' ', true, kReplace);
+    }
+    out << line << '\n' << std::flush;
 }
 
 int FinishReport(const ExchangeReport& report, ReportFormat format, std::ostream& out,

@@ -56,7 +56,8 @@ nlohmann::ordered_json ReportJson(const ExchangeReport& report);
 
 // One JSON object on one line, written out at once for a reader that follows
 // the events as they come (a pipe would otherwise hold them until the end); a
-// system's reason in a message may come in a code page other than UTF-8.
+// system's reason in a message may come in a code page other than UTF-8. The
+// line is printable: text that is not has its characters escaped.
 void WriteJsonLine(const nlohmann::ordered_json& json, std::ostream& out);
 
 // On failure, the message on err as "kelvane-cli: ..."; in JSON format the
