@@ -48,6 +48,18 @@ CLI::Validator WholeNumberIn(const std::string& option, int low, int high) {
         "");
 }
 
+// The 64 hex digits of a SHA-256, refused in words that name the option.
+CLI::Validator Sha256Digits(const std::string& option) {
+    return CLI::Validator(
+        [option](const std::string& text) -> std::string {
+            const bool hex = text.size() == 64 &&
+                             text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+            return hex ? std::string()
+                       : option + " takes the 64 hex digits of a SHA-256, not '" + text + "'";
+        },
+        "");
+}
+
 // Where the history is kept for this user on this system, as --help shows it.
 std::string DefaultHistoryText() {
     const std::string path = DefaultHistoryPath();
@@ -311,6 +323,13 @@ void CommandLine::AddDownload() {
                      "append the download's outcome as one JSON line to FILE (default: " +
                          DefaultHistoryText() + ")")
         ->type_name("FILE");
+    m_download
+        ->add_option("--private-copy", m_downloadOptions.privateCopySha256,
+                     "IMAGE is a private copy already that no other program writes, with the "
+                     "SHA-256 HEX (as 'station' hands each unit its copy): send it as it stands "
+                     "once its digest is checked, without a copy of its own")
+        ->type_name("HEX")
+        ->check(Sha256Digits("--private-copy"));
     m_download->add_option("IMAGE", m_image, "the firmware image file to download")
         ->type_name("")
         ->required();
@@ -378,17 +397,7 @@ void CommandLine::AddStation() {
         ->add_option("--sha256", m_stationOptions.sha256,
                      "refuse IMAGE unless its SHA-256 is HEX (64 hex digits)")
         ->type_name("HEX")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                const bool hex =
-                    text.size() == 64 &&
-                    text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-                return hex ? std::string()
-                           : std::string("--sha256 takes the 64 hex digits of a SHA-256, not '")
-                                 .append(text)
-                                 .append("'");
-            },
-            ""));
+        ->check(Sha256Digits("--sha256"));
     m_station->add_option("IMAGE", m_image, "the firmware image file to download")
         ->type_name("")
         ->required();

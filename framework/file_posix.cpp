@@ -47,9 +47,17 @@ CFile::Fault FaultOfOpenError(int error) {
 bool CFile::Open(const char* path, OpenFlags) {
     Close();
     ClearFault();
-    // O_NONBLOCK keeps a FIFO without a writer from stalling the open (it is refused
-    // below); for a regular file it changes nothing. O_CLOEXEC keeps a child process
-    // from inheriting the descriptor and with it the lock.
+    // What is no regular file is refused by its name, never opened: opening a
+    // device can act on it (a serial port's control lines, a tape's rewind).
+    struct stat named {};
+    if (::stat(path, &named) == 0 && !S_ISREG(named.st_mode)) {
+        RecordFault(notAFile);
+        return false;
+    }
+    // Should another kind of file take its place before the open, O_NONBLOCK keeps a
+    // FIFO without a writer from stalling the open (it is refused below); for a
+    // regular file it changes nothing. O_CLOEXEC keeps a child process from
+    // inheriting the descriptor and with it the lock.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         RecordFault(FaultOfOpenError(errno));

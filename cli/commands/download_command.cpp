@@ -85,20 +85,21 @@ class DownloadRun {
           m_ui([this](const UiEvent& event, const HeadlessWindowSystem&) { Show(event); }) {}
 
     int Run() {
-        if (!m_snapshot.Problem().empty()) {
-            m_err << "kelvane-cli: warning: cannot make a private copy of the image: "
-                  << m_snapshot.Problem() << "; the download reads '"
-                  << PrintableText(m_options.image)
-                  << "' itself: leave the file as it is until the download ends\n";
+        // Nothing is opened for the dialog, and no device woken, until the
+        // image has a consistent copy: never the user's live file.
+        const std::optional<ImageRefusal> refusal =
+            m_options.privateCopySha256.empty()
+                ? m_snapshot.Take(m_options.image)
+                : m_snapshot.Adopt(m_options.image, m_options.privateCopySha256);
+        if (refusal) {
+            ExchangeReport report;
+            report.failedStep = refusal->step;
+            report.message = refusal->message;
+            return Finish(report, 1);
         }
-        // A file that is no image is not sent; its digest is read for the history alone.
-        if (m_snapshot.Taken()) {
-            m_imageSha256 = m_snapshot.Sha256();
-        } else if (!m_options.history.empty()) {
-            m_imageSha256 = FileSha256(m_options.image);
-        }
+        m_imageSha256 = m_snapshot.Sha256();
         AnnounceUnsentBytes();
-        m_ui.AnswerFileDialogsWith(m_snapshot.Taken() ? m_snapshot.Path() : m_options.image);
+        m_ui.AnswerFileDialogsWith(m_snapshot.Path());
         m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
         // A refused image left "Start" disabled: pressing it does nothing.
         m_ui.Then([this](HeadlessWindowSystem& dialog) {
@@ -155,7 +156,7 @@ class DownloadRun {
     // Bytes the image carries that no download sends are worth knowing before
     // it starts, not after.
     void AnnounceUnsentBytes() {
-        const ImageFacts facts = ReadImageFacts(m_options.image.c_str());
+        const ImageFacts facts = ReadImageFacts(m_snapshot.Path().c_str());
         if (facts.outcome == IMG_VALID && facts.length) {
             m_unsentBytes = UnsentPayloadBytes(*facts.length);
             for (const std::string& warning :
@@ -227,8 +228,8 @@ class DownloadRun {
         ExchangeReport report;
         const std::string& message = m_view.LastMessage();
         if (message == "File Open Failed" || message != kFailed) {
-            // The file as it is now says which rule it breaks, or why it did not open.
-            const std::optional<std::string> reason = ImageRefusalReason(m_options.image);
+            // The bytes the dialog judged say which rule they break, or why they did not open.
+            const std::optional<std::string> reason = ImageRefusalReason(m_snapshot.Path());
             if (message == "File Open Failed") {
                 report.failedStep = FailedStep::imageUnreadable;
                 report.message = "cannot open '" + PrintableText(m_options.image) +
@@ -339,7 +340,7 @@ class DownloadRun {
         if (warning) {
             m_err << "kelvane-cli: warning: " << *warning << '\n';
         }
-        if (m_snapshot.Taken() && FileSha256(m_options.image) != m_snapshot.Sha256()) {
+        if (m_snapshot.Copied() && !m_snapshot.StillHeldBy(m_options.image)) {
             m_err << "kelvane-cli: warning: '" << PrintableText(m_options.image)
                   << "' changed during the download: what was sent, and what the history "
                      "records, is the file as it was when the download started (SHA-256 "
@@ -404,7 +405,7 @@ class DownloadRun {
     // Watches for stop signals before the snapshot is taken, so that a stop at
     // any moment still removes it.
     InterruptClosesDialog m_interrupt{m_ui};
-    ImageSnapshot m_snapshot{m_options.image};
+    ImageSnapshot m_snapshot;
     Shown m_shown;
     std::vector<ExchangeRecord> m_records;
     std::optional<bool> m_verified;

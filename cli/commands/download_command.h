@@ -24,6 +24,11 @@ struct DownloadOptions {
     PortDescriber describe;
     // The user chose the ports (--port, --serial, --location): advice fits that.
     bool portsNamed = false;
+    // The SHA-256 of the image when it is a private copy already, made and
+    // kept from change by the caller (a station's unit): it is sent as it
+    // stands once its digest is checked. Empty for a user's file, which the
+    // download copies for itself.
+    std::string privateCopySha256;
 };
 
 // Exit status of a download the device did not take as expected.

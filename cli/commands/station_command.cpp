@@ -112,7 +112,9 @@ class Station {
         if (!m_options.verify) {
             args.push_back("--no-verify");
         }
-        args.push_back(m_copies[unit]);
+        // The unit's copy is the station's own, kept from change: the unit
+        // sends it as it stands, and makes no second copy.
+        args.insert(args.end(), {"--private-copy", m_image.Sha256(), m_copies[unit]});
         return args;
     }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "firmware/image_layout.h"
 #include "firmware/version.h"
 
 std::string FileFaultClause(CFile::Fault fault) {
@@ -65,13 +64,16 @@ std::optional<std::string> ImageRefusalReason(const ImageFacts& facts) {
         case IMG_VALID:
             break;
     }
-    const std::uint32_t blocks = ImageBlockCount(length);
-    if (blocks > kMaxDownloadBlockCount) {
-        return "it has " + std::to_string(blocks) + " blocks of " +
-               std::to_string(kImageBlockSize) + " bytes, and a download carries at most " +
-               std::to_string(kMaxDownloadBlockCount) + " (an image must be shorter than 16 MiB)";
+    return ImageLengthRefusal(length);
+}
+
+std::optional<std::string> ImageLengthRefusal(std::uint64_t length) {
+    if (length <= kLongestDownloadImage) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return "it has " + std::to_string(length / kImageBlockSize) + " blocks of " +
+           std::to_string(kImageBlockSize) + " bytes, and a download carries at most " +
+           std::to_string(kMaxDownloadBlockCount) + " (an image must be shorter than 16 MiB)";
 }
 
 std::optional<std::string> ImageRefusalReason(const std::string& path) {

@@ -4,10 +4,16 @@
 // dialog refuses a file that fails the trailer check; the download refuses one
 // whose block count its 16-bit count cannot carry.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "firmware/image_facts.h"
+#include "firmware/image_layout.h"
+
+// The longest file whose blocks a download can count.
+inline constexpr std::uint64_t kLongestDownloadImage =
+    (std::uint64_t{kMaxDownloadBlockCount} + 1) * kImageBlockSize - 1;
 
 // The rule the file at path breaks ("its last four bytes are not \"ACFW\"", "it
 // has 70000 blocks of 256 bytes, and a download carries at most 65535"), or
@@ -17,6 +23,11 @@ std::optional<std::string> ImageRefusalReason(const std::string& path);
 
 // The same from facts read already.
 std::optional<std::string> ImageRefusalReason(const ImageFacts& facts);
+
+// The rule a file of `length` bytes breaks by its length alone, so that it
+// need not be read ("it has 70000 blocks of 256 bytes, ..."); nullopt for a
+// length whose blocks a download can count.
+std::optional<std::string> ImageLengthRefusal(std::uint64_t length);
 
 // Why a file could not be opened or read, as a clause: "there is no such file".
 std::string FileFaultClause(CFile::Fault fault);

@@ -5,9 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "cli/reports/image_door.h"
 #include "cli/reports/image_refusal.h"
 #include "cli/system/private_folder.h"
-#include "cli/system/whole_file.h"
 #include "firmware/image_facts.h"
 #include "firmware/sha256.h"
 #include "platform/printable_text.h"
@@ -22,6 +22,12 @@ StationImage::~StationImage() {
 bool StationImage::Read(const std::string& path, const std::string& expectedSha256,
                         std::string& problem) {
     m_path = path;
+    // A download's door first: the file is opened only when it is a regular
+    // one, and read only when a download could count its blocks.
+    if (const std::optional<ImageRefusal> refusal = LookAtImage(path)) {
+        problem = refusal->message;
+        return false;
+    }
     const ImageFacts facts = ReadImageFacts(path.c_str());
     if (facts.fault != CFile::noFault) {
         problem = "cannot read the image '" + PrintableText(path) +
@@ -33,13 +39,13 @@ bool StationImage::Read(const std::string& path, const std::string& expectedSha2
                   "; choose another file";
         return false;
     }
-    if (!ReadWholeFile(path, m_bytes)) {
-        problem = "cannot read the image '" + PrintableText(path) +
-                  "' whole: it changed or went away while it was read; run the station again "
-                  "once nothing writes to it";
+    ImageBytes image;
+    if (const std::optional<ImageRefusal> refusal = ReadImage(path, "the station", image)) {
+        problem = refusal->message;
         return false;
     }
-    m_sha256 = Sha256Hex(m_bytes.data(), m_bytes.size());
+    m_bytes = std::move(image.bytes);
+    m_sha256 = image.sha256;
     if (!expectedSha256.empty() && LowercaseHex(expectedSha256) != m_sha256) {
         problem = "the image '" + PrintableText(path) + "' has the SHA-256 " + m_sha256 + ", not " +
                   LowercaseHex(expectedSha256) +

@@ -2,7 +2,9 @@
 // The image a station downloads: read and checked once, before any unit is
 // touched, so that every unit gets the same bytes whatever happens to the file.
 // A download opens its image for itself alone, so each running unit gets a
-// private copy of those bytes, made as it starts and removed as it ends.
+// private copy of those bytes, made as it starts and removed as it ends; the
+// unit sends that copy as it stands, after checking its digest, and makes none
+// of its own.
 
 #include <cstddef>
 #include <string>
@@ -15,8 +17,8 @@ class StationImage {
     StationImage(const StationImage&) = delete;
     StationImage& operator=(const StationImage&) = delete;
 
-    // Reads `path` whole with the checks a download makes (a regular file
-    // that reads, a valid trailer, a block count a download carries), and
+    // Reads `path` whole through a download's door (a regular file, a block
+    // count a download carries, one moment's bytes) and checks its trailer, and
     // compares its SHA-256 with `expectedSha256` unless that is empty. False
     // with `problem`: one line that names the path and what is wrong.
     bool Read(const std::string& path, const std::string& expectedSha256, std::string& problem);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,8 +32,6 @@ namespace {
 enum class ImageKind {
     valid,         // four blocks, the trailer (version 1.03) in the last
     noMagic,       // a file that does not end in "ACFW"
-    missing,       // no such file
-    tooLong,       // valid, but more blocks than the protocol can count
     otherVersion,  // its trailer says 1.04, the firmware it carries reports 1.03
 };
 
@@ -131,12 +130,6 @@ DownloadRun RunDownload(const DownloadCase& c, DownloadView::Style style, const 
         case ImageKind::noMagic:
             path = folder.Write("image.bin", Payload(4 * 256));
             break;
-        case ImageKind::missing:
-            path = folder.Path("missing.bin");
-            break;
-        case ImageKind::tooLong:
-            path = folder.WriteSparse("image.bin", 0x10000 * 256, {103, 0, 'A', 'C', 'F', 'W'});
-            break;
         case ImageKind::otherVersion: {
             // Four whole blocks that end in a trailer of 1.03, which the device
             // takes as its version, and after them a trailer of 1.04 that only
@@ -171,10 +164,8 @@ DownloadRun RunDownload(const DownloadCase& c, DownloadView::Style style, const 
     options.history = folder.Path("history.jsonl");
     options.describe = DescribeAdapter;
     DownloadRun run;
-    if (c.image != ImageKind::missing) {
-        const std::string image = FileText(path);
-        run.imageSha256 = Sha256Hex(image.data(), image.size());
-    }
+    const std::string image = FileText(path);
+    run.imageSha256 = Sha256Hex(image.data(), image.size());
     run.status = RunDownloadCommand(api, options, out, err);
     run.history = FileText(options.history);
     run.out = out.str();
@@ -292,26 +283,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      0,
                      "image.bin': its last four bytes are not \"ACFW\"; choose another file"},
-        DownloadCase{"noSuchFile",
-                     ImageKind::missing,
-                     {},
-                     1,
-                     "image-unreadable",
-                     {},
-                     {},
-                     0,
-                     "missing.bin': there is no such file; check the path"},
-        // The choice accepts it; the download's own check refuses it.
-        DownloadCase{"tooManyBlocks",
-                     ImageKind::tooLong,
-                     {},
-                     1,
-                     "not-an-image",
-                     {},
-                     {},
-                     0,
-                     "image.bin': it has 65536 blocks of 256 bytes, and a download carries at "
-                     "most 65535"},
         DownloadCase{"noDevice",
                      ImageKind::valid,
                      {"silent"},
@@ -654,6 +625,112 @@ TEST(DownloadCommand, SendsAndRecordsTheImageAsItWasWhenTheFileChangesMidway) {
                       sent.substr(0, 16) + "...)");
         EXPECT_EQ(api.OpenHandles(), 0);
     }
+}
+
+// What a download cannot send is refused before the device is woken, from a
+// look at the file's name and size where that tells: one line that names the
+// file, what is wrong and what to do, exit 1, the same in the JSON result,
+// and a record with no port and no digest.
+TEST(DownloadCommand, RefusesAtTheDoorWhatItCannotSend) {
+    const Bytes valid = Image(4 * 256 - 6, 103, 0);
+    struct Door {
+        const char* name;
+        std::function<std::string(const ImageFolder&)> make;
+        std::string privateCopySha256;
+        const char* failedStep;
+        std::string says;  // after "'<path>'"
+    };
+    const std::vector<Door> doors{
+        {"missing", [](const ImageFolder& folder) { return folder.Path("missing.bin"); }, "",
+         "image-unreadable", ": there is no such file; check the path"},
+        {"folder",
+         [](const ImageFolder& folder) {
+             std::filesystem::create_directory(folder.Path("folder.bin"));
+             return folder.Path("folder.bin");
+         },
+         "", "image-unreadable", ": it is not a regular file; name the image file itself"},
+        // The dialog's choice would take it; a download cannot count its blocks.
+        {"tooManyBlocks",
+         [](const ImageFolder& folder) {
+             return folder.WriteSparse("image.bin", 0x10000 * 256, {103, 0, 'A', 'C', 'F', 'W'});
+         },
+         "", "not-an-image",
+         ": it has 65536 blocks of 256 bytes, and a download carries at most 65535 (an image "
+         "must be shorter than 16 MiB); choose another file"},
+        // Longer than the dialog's 32-bit length can say.
+        {"fourGiB",
+         [](const ImageFolder& folder) {
+             return folder.WriteSparse("image.bin", 0x100000000 + 256,
+                                       {103, 0, 'A', 'C', 'F', 'W'});
+         },
+         "", "not-an-image", ": it has 16777217 blocks of 256 bytes"},
+        {"anotherPrivateCopy",
+         [&valid](const ImageFolder& folder) { return folder.Write("image.bin", valid); },
+         std::string(64, '0'), "not-an-image",
+         " has the SHA-256 " + Sha256Hex(valid.data(), valid.size()) + ", not " +
+             std::string(64, '0') +
+             ": it is another file than the one expected; name the right file, or the right "
+             "--private-copy"},
+    };
+    for (const Door& door : doors) {
+        for (const DownloadView::Style style :
+             {DownloadView::Style::lines, DownloadView::Style::json}) {
+            SCOPED_TRACE(door.name);
+            ImageFolder folder;
+            SimCommApi api;
+            DeviceModel device;
+            api.AddPort("COM2", &device);
+            std::ostringstream out;
+            std::ostringstream err;
+            DownloadOptions options;
+            options.image = door.make(folder);
+            options.privateCopySha256 = door.privateCopySha256;
+            options.style = style;
+            options.history = folder.Path("history.jsonl");
+            EXPECT_EQ(RunDownloadCommand(api, options, out, err), 1) << out.str() << err.str();
+            const std::vector<std::string> said = Lines(err.str());
+            ASSERT_EQ(said.size(), 1u) << err.str();
+            EXPECT_NE(said[0].find("'" + options.image + "'" + door.says), std::string::npos)
+                << said[0];
+            EXPECT_TRUE(device.ReceivedImage().empty());
+            EXPECT_EQ(api.OpenHandles(), 0);
+            if (style == DownloadView::Style::lines) {
+                EXPECT_EQ(out.str(), "");
+            } else {
+                ASSERT_EQ(Lines(out.str()).size(), 1u) << out.str();
+                const nlohmann::json result = nlohmann::json::parse(out.str());
+                EXPECT_EQ(result["failed_step"], door.failedStep);
+                EXPECT_EQ(result["version_before"], nullptr) << "no device was woken";
+                EXPECT_EQ(said[0], "kelvane-cli: " + result["message"].get<std::string>());
+            }
+            const nlohmann::json entry = nlohmann::json::parse(FileText(options.history));
+            EXPECT_EQ(entry["result"], "failed");
+            EXPECT_EQ(entry["failed_step"], door.failedStep);
+            EXPECT_EQ(entry["port"], nullptr);
+            EXPECT_EQ(entry["image_sha256"], nullptr);
+        }
+    }
+}
+
+// A station's unit is handed the station's copy: sent as it stands once its
+// digest, in whichever case, is the one given.
+TEST(DownloadCommand, SendsAPrivateCopyAsItStands) {
+    const Bytes valid = Image(4 * 256 - 6, 103, 0);
+    std::string digest = Sha256Hex(valid.data(), valid.size());
+    ImageFolder folder;
+    SimCommApi api;
+    DeviceModel device;
+    api.AddPort("COM2", &device);
+    std::ostringstream out;
+    std::ostringstream err;
+    DownloadOptions options;
+    options.image = folder.Write("image.bin", valid);
+    std::transform(digest.begin(), digest.end(), std::back_inserter(options.privateCopySha256),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
+    options.style = DownloadView::Style::json;
+    EXPECT_EQ(RunDownloadCommand(api, options, out, err), 0) << out.str() << err.str();
+    EXPECT_EQ(device.ReceivedImage(), valid);
+    EXPECT_EQ(nlohmann::json::parse(Lines(out.str()).back())["image_sha256"], digest);
 }
 
 // The device runs 1.02: an older image is downloaded, with a note before it starts.
