@@ -22,6 +22,9 @@ class InterruptClosesDialog {
 
     // The exit status of a program ended by any stop request, as by Ctrl-C.
     static constexpr int kExitStatus = 130;
+    // The exit status Windows gives a program that Ctrl-C ended before the
+    // program's own handler was in (STATUS_CONTROL_C_EXIT).
+    static constexpr int kControlCExitStatus = static_cast<int>(0xC000013AU);
 
   private:
     struct Watcher;
