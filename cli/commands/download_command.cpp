@@ -125,6 +125,18 @@ class DownloadRun {
         return Verify();
     }
 
+    // A stop that came after the dialog had ended, while the result was said
+    // or recorded, no longer changes the result; the program still ends as
+    // stopped, so that whoever stopped it sees that it was.
+    int StatusAfterStops(int status) {
+        if (!m_interrupt.StopWatching() || status == InterruptClosesDialog::kExitStatus) {
+            return status;
+        }
+        m_err << "kelvane-cli: interrupted after the download had ended; its result above "
+                 "stands\n";
+        return InterruptClosesDialog::kExitStatus;
+    }
+
   private:
     void Show(const UiEvent& event) {
         m_view.Show(event);
@@ -418,5 +430,6 @@ class DownloadRun {
 
 int RunDownloadCommand(CommApi& api, const DownloadOptions& options, std::ostream& out,
                        std::ostream& err) {
-    return DownloadRun(api, options, out, err).Run();
+    DownloadRun run(api, options, out, err);
+    return run.StatusAfterStops(run.Run());
 }

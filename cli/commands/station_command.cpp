@@ -38,16 +38,27 @@ class Station {
           m_started(std::chrono::steady_clock::now()) {}
 
     int Run() {
+        // Taken from the start, so that a stop while the image is read or the
+        // ports are listened to ends the station as a later one does (rather
+        // than SIGTERM's end or SIGQUIT's core dump), and a later one reaches
+        // the removal of the private folder.
+        CatchStopRequests();
         std::string problem;
         if (!m_image.Read(m_options.image, m_options.sha256, problem)) {
             m_err << "kelvane-cli: " << problem << '\n';
             return 1;
         }
-        if (!m_options.watch && !FindUnits()) {
-            return 1;
+        if (!m_options.watch) {
+            const bool found = FindUnits();
+            if (StopRequested()) {
+                m_err << "kelvane-cli: interrupted before any unit was started; no device was "
+                         "written to\n";
+                return InterruptClosesDialog::kExitStatus;
+            }
+            if (!found) {
+                return 1;
+            }
         }
-        // From here on a stop request must reach the removal of the private folder.
-        CatchStopRequests();
         if (!m_image.MakeFolder(problem)) {
             m_err << "kelvane-cli: " << problem << '\n';
             return 1;
@@ -92,9 +103,12 @@ class Station {
                 }
             }
             if (ports.empty()) {
-                m_err << "kelvane-cli: no port carries the device's beacon; check that the "
-                         "devices are powered and plugged in (run 'kelvane-cli ports --listen'), "
-                         "or name their ports with --port\n";
+                // Stopped while listening: the caller says so instead.
+                if (!StopRequested()) {
+                    m_err << "kelvane-cli: no port carries the device's beacon; check that the "
+                             "devices are powered and plugged in (run 'kelvane-cli ports "
+                             "--listen'), or name their ports with --port\n";
+                }
                 return false;
             }
         }

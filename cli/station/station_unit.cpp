@@ -162,16 +162,20 @@ void StationUnit::Ended(int status, bool stopping, double now) {
     }
     ended = now;
     bytesPerSecond = 0;
-    const bool interrupted = status == InterruptClosesDialog::kExitStatus ||
-                             failedStep == "interrupted" ||
-                             (stopping && status > kSignalBase && !resultSeen);
+    // A stop that came after the unit's result no longer changes that result.
+    const bool stoppedAfterResult =
+        resultSeen && status == InterruptClosesDialog::kExitStatus && failedStep != "interrupted";
+    const bool interrupted =
+        (status == InterruptClosesDialog::kExitStatus && !stoppedAfterResult) ||
+        status == InterruptClosesDialog::kControlCExitStatus || failedStep == "interrupted" ||
+        (stopping && status > kSignalBase && !resultSeen);
     if (interrupted) {
         state = UnitState::interrupted;
         failedStep = "interrupted";
         if (message.empty() || !resultSeen) {
             message = "interrupted; the download was stopped and the port closed";
         }
-    } else if (resultSeen && status == 0 && !failedStep) {
+    } else if (resultSeen && (status == 0 || stoppedAfterResult) && !failedStep) {
         state = UnitState::done;
     } else if (resultSeen && failedStep == "noisy-line") {
         state = UnitState::unverified;

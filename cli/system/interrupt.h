@@ -6,6 +6,10 @@
 // Ctrl-Break and the console's closing, logoff and shutdown, whose handler
 // holds the process until the command has ended, within the seconds Windows
 // allows.
+//
+// Once the watch is over, a stop request no longer ends the program at all:
+// it is too late to stop anything, and the program must not die of it after
+// it has said its result.
 
 #include <atomic>
 
@@ -18,10 +22,19 @@ class InterruptClosesDialog {
     InterruptClosesDialog(const InterruptClosesDialog&) = delete;
     InterruptClosesDialog& operator=(const InterruptClosesDialog&) = delete;
 
+    // Whether a stop request came at any moment so far.
     bool Interrupted() const { return m_interrupted.load(); }
+    // Ends the watch (the destructor does, if no one did before): a stop
+    // request that comes later no longer counts. Whether one came before this
+    // call, even one the watch had not taken yet. For a command that says its
+    // result after its dialog has ended, and then ends as stopped.
+    bool StopWatching();
 
     // The exit status of a program ended by any stop request, as by Ctrl-C.
     static constexpr int kExitStatus = 130;
+    // The exit status Windows gives a program that Ctrl-C ended before the
+    // program's own handler was in (STATUS_CONTROL_C_EXIT).
+    static constexpr int kControlCExitStatus = static_cast<int>(0xC000013AU);
 
   private:
     struct Watcher;

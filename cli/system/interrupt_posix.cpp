@@ -13,8 +13,16 @@
 struct InterruptClosesDialog::Watcher {
     sigset_t signals{};
     sigset_t previous{};
+    std::atomic<bool> ending{false};
     std::thread thread;
 };
+
+namespace {
+
+// Sent to the watcher's thread alone: stop watching.
+constexpr int kStopWatching = SIGUSR1;
+
+}  // namespace
 
 InterruptClosesDialog::InterruptClosesDialog(HeadlessWindowSystem& ui)
     : m_ui(ui), m_watcher(new Watcher) {
@@ -22,13 +30,20 @@ InterruptClosesDialog::InterruptClosesDialog(HeadlessWindowSystem& ui)
     for (const int signal : kStopSignals) {
         sigaddset(&m_watcher->signals, signal);
     }
-    sigaddset(&m_watcher->signals, SIGUSR1);  // this object's own "stop watching"
+    sigaddset(&m_watcher->signals, kStopWatching);
     pthread_sigmask(SIG_BLOCK, &m_watcher->signals, &m_watcher->previous);
     m_watcher->thread = std::thread([this] {
         for (;;) {
             int signal = 0;
-            if (sigwait(&m_watcher->signals, &signal) != 0 || signal == SIGUSR1) {
+            if (sigwait(&m_watcher->signals, &signal) != 0) {
                 return;
+            }
+            if (signal == kStopWatching) {
+                // One sent to the whole program by someone else is not ours.
+                if (m_watcher->ending) {
+                    return;
+                }
+                continue;
             }
             m_interrupted = true;
             m_ui.RequestClose();
@@ -37,10 +52,35 @@ InterruptClosesDialog::InterruptClosesDialog(HeadlessWindowSystem& ui)
 }
 
 InterruptClosesDialog::~InterruptClosesDialog() {
-    pthread_kill(m_watcher->thread.native_handle(), SIGUSR1);
-    m_watcher->thread.join();
-    pthread_sigmask(SIG_SETMASK, &m_watcher->previous, nullptr);
+    StopWatching();
     delete m_watcher;
+}
+
+bool InterruptClosesDialog::StopWatching() {
+    if (m_watcher->thread.joinable()) {
+        m_watcher->ending = true;
+        pthread_kill(m_watcher->thread.native_handle(), kStopWatching);
+        m_watcher->thread.join();
+        // The stop signals stay blocked: one that comes from now on is too
+        // late to stop anything, and its default action would end the program
+        // (SIGQUIT with a core dump) after it has said its result. It stays
+        // pending, and goes with the program when it ends.
+        sigset_t kept = m_watcher->previous;
+        for (const int signal : kStopSignals) {
+            sigaddset(&kept, signal);
+        }
+        pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    }
+    // One sent before this call that the watcher did not take is pending.
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    for (const int signal : kStopSignals) {
+        if (sigismember(&pending, signal) == 1) {
+            m_interrupted = true;
+        }
+    }
+    return m_interrupted;
 }
 
 void KeepRunningWhenOutputCloses() {

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -20,9 +21,15 @@ void CatchStopRequests() {
     action.sa_handler = RememberStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    sigset_t signals;
+    sigemptyset(&signals);
     for (const int signal : kStopSignals) {
         sigaction(signal, &action, nullptr);
+        sigaddset(&signals, signal);
     }
+    // A program started with them blocked would otherwise never hear them; one
+    // that came before this is taken now.
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 bool StopRequested() {

@@ -2,8 +2,10 @@
 // dialog over the real Linux backend, its output as a script reads it, and
 // Ctrl-C in the middle of a download.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -230,6 +233,156 @@ TEST_P(CliDownloadStop, StopsThePacedDownloadAndFreesThePort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, CliDownloadStop, EveryStopWay(), StopWayName);
+
+// The other stages a stop can come in, each held open for the test to stop it
+// there (the blocks are CliDownloadStop's, with every way to stop). Each ends
+// as Ctrl-C does: 130, the port closed, the private copy gone, a record. A
+// stop after the device's version was checked no longer changes the result:
+// it is said and recorded as it was, and the program still ends with 130.
+enum class StageHold {
+    pendingFromStart,  // the stop came before the program could take it
+    hostSpeaks,        // the start-up version query has begun: the host woke the device
+    successShown,      // "Success Download!": the version check after the download runs
+    historyLocked,     // another writer holds the history: the record waits
+};
+
+struct StopStage {
+    const char* name;
+    StageHold hold;
+    StopWay way;
+    // What holds the stage open: late answers within the host's 100 ms, a paced line.
+    std::vector<std::string> emulator;
+    const char* result;        // the record's
+    const char* versionAfter;  // what the device runs afterwards
+};
+
+void PrintTo(const StopStage& stage, std::ostream* os) {
+    *os << stage.name;
+}
+
+std::string StopStageName(const testing::TestParamInfo<StopStage>& info) {
+    return info.param.name;
+}
+
+class CliDownloadStopAt : public testing::TestWithParam<StopStage> {};
+
+TEST_P(CliDownloadStopAt, EndsAsCtrlCDoes) {
+    const StopStage& stage = GetParam();
+    const std::string folder = testing::TempDir() + "kelvane-stop-at-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/tmp");
+    const std::string received = folder + "/received.log";
+    std::vector<std::string> emulator = stage.emulator;
+    if (stage.hold == StageHold::hostSpeaks) {
+        emulator.insert(emulator.end(), {"--log-received", received});
+    }
+    EmulatorProcess device(emulator);
+    ASSERT_FALSE(device.Port().empty()) << device.Problem();
+    const ImageFile image(40, 103);
+    const std::string history = folder + "/history.jsonl";
+    CliProcess cli(
+        {"--port", device.Port(), "download", "--history", history, image.Path()},
+        CliProcessOptions{"", folder + "/tmp", false,
+                          stage.hold == StageHold::pendingFromStart ? stage.way.signal : 0});
+    ASSERT_TRUE(cli.Started());
+    const auto reached = [&cli](const std::function<bool()>& ready) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ready() && std::chrono::steady_clock::now() < deadline &&
+               !cli.Wait(milliseconds(5))) {
+        }
+        return ready();
+    };
+    const auto stop = [&cli, &stage] {
+        if (stage.way.toGroup) {
+            cli.SignalGroup(stage.way.signal);
+        } else {
+            cli.Signal(stage.way.signal);
+        }
+    };
+    const std::string verifiedLine = "verified: the device now reports 1.03, the image's version";
+    switch (stage.hold) {
+        case StageHold::pendingFromStart:
+            break;
+        case StageHold::hostSpeaks:
+            ASSERT_TRUE(reached([&] { return !FileText(received).empty(); })) << cli.Err();
+            stop();
+            break;
+        case StageHold::successShown:
+            ASSERT_TRUE(reached([&] {
+                return cli.Out().find("Success Download!\n") != std::string::npos;
+            })) << cli.Err();
+            stop();
+            break;
+        case StageHold::historyLocked: {
+            // Taken once the blocks go out, after anything written to the history before.
+            ASSERT_TRUE(reached([&] {
+                return cli.Err().find("download: 10%") != std::string::npos;
+            })) << cli.Err();
+            const int held = open(history.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+            // The check is over: the result is said, and the record waits for the lock.
+            const bool checked = reached(
+                [&] { return cli.Out().find("device version: 1.03\n") != std::string::npos; });
+            stop();
+            close(held);
+            ASSERT_TRUE(checked) << cli.Out() << cli.Err();
+            break;
+        }
+    }
+    EXPECT_EQ(cli.Wait(milliseconds(5000)), 130) << cli.Out() << cli.Err();
+
+    const std::vector<std::string> err = Lines(cli.Err());
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back().rfind("kelvane-cli: interrupted", 0), 0u) << cli.Err();
+    const bool resultStands = std::string(stage.result) == "verified";
+    EXPECT_EQ(!Lines(cli.Out()).empty() && Lines(cli.Out()).back() == verifiedLine, resultStands)
+        << cli.Out();
+    const std::vector<std::string> records = Lines(FileText(history));
+    ASSERT_FALSE(records.empty());
+    const nlohmann::json last = nlohmann::json::parse(records.back(), nullptr, false);
+    EXPECT_EQ(last.value("result", ""), stage.result) << records.back();
+    EXPECT_TRUE(std::filesystem::is_empty(folder + "/tmp"));
+    std::filesystem::remove_all(folder);
+
+    // The port is free, and the device runs what the download left it.
+    const CliRun version = RunCli("--port " + device.Port() + " version");
+    EXPECT_EQ(version.status, 0) << version.out;
+    EXPECT_EQ(version.out, std::string(stage.versionAfter) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStage, CliDownloadStopAt,
+    testing::Values(StopStage{"BeforeTheSnapshot",
+                              StageHold::pendingFromStart,
+                              {"Terminate", SIGTERM, false},
+                              {},
+                              "interrupted",
+                              "1.02"},
+                    // Paced, so that a stop that came late still finds the blocks going out.
+                    StopStage{"StartUpQuery",
+                              StageHold::hostSpeaks,
+                              {"HangUp", SIGHUP, true},
+                              {"--pace", "--fault", "dat-late:80,times=1", "--fault",
+                               "version-late:80,times=1", "--fault", "echo-ack-late:80,times=1"},
+                              "interrupted",
+                              "1.02"},
+                    StopStage{"VersionCheck",
+                              StageHold::successShown,
+                              {"CtrlC", SIGINT, true},
+                              {"--fault", "dat-late:80,from=2,times=1", "--fault",
+                               "version-late:80,from=2,times=1", "--fault",
+                               "echo-ack-late:80,from=2,times=1", "--fault",
+                               "end-ack-late:80,from=3,times=1"},
+                              "interrupted",
+                              "1.03"},
+                    StopStage{"HistoryWrite",
+                              StageHold::historyLocked,
+                              {"Quit", SIGQUIT, true},
+                              {"--pace"},
+                              "verified",
+                              "1.03"}),
+    StopStageName);
 
 // A host killed mid-download cannot clear its claim on the pseudo-terminal,
 // which outlives it there: the emulator sees the host gone and clears it, so

@@ -32,6 +32,9 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
 CliProcess::CliProcess(const std::vector<std::string>& args, const CliProcessOptions& options)
     : m_outPath(OutputPath("out")), m_errPath(OutputPath("err")) {
     std::vector<std::string> argv{KV_CLI_PATH};
+    if (options.pendingStop != 0) {
+        argv.insert(argv.begin(), {KV_PENDING_STOP_PATH, std::to_string(options.pendingStop)});
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     SpawnOptions spawn;
     int pipeEnds[2] = {-1, -1};

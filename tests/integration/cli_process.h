@@ -14,6 +14,8 @@ struct CliProcessOptions {
     std::string stderrTerminal;  // a terminal for standard error; empty for a file
     std::string tmpdir;          // the program's TMPDIR; empty for the test's own
     bool outputPipe = false;     // standard output into a pipe the test reads, then closes
+    int pendingStop = 0;         // a signal pending and blocked from the start, as one that
+                                 // came before the program could take it; 0 for none
 };
 
 // How long a test waits for one run of the program before it gives up on it.

@@ -468,15 +468,20 @@ TEST(CliStationWatch, TakesUnitsAsTheyComeUntilTheCount) {
     EXPECT_EQ(events.back()["ok"], true) << events.back();
 }
 
-bool DownloadRunsOn(const std::string& port) {
+// The process of the unit that downloads on `port`; 0 when none runs.
+pid_t DownloadOn(const std::string& port) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string cmdline = FileText((entry.path() / "cmdline").string());
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         if (cmdline.find("--port " + port + " download") != std::string::npos) {
-            return true;
+            return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
         }
     }
-    return false;
+    return 0;
+}
+
+bool DownloadRunsOn(const std::string& port) {
+    return DownloadOn(port) != 0;
 }
 
 // Ctrl-C while the watch only waits for units: no unit was cut short, so the
@@ -548,6 +553,104 @@ TEST(CliStationWatch, TheFilterIsAskedEachRound) {
     EXPECT_GT(looks, 3);
     EXPECT_NE(out.str().find("1 of 1 done"), std::string::npos) << out.str();
 }
+
+// The station's own stages a stop can come in (its units' are the download's).
+// A stop before any unit has started ends the station at once; one a unit
+// does not heed (here it is held stopped) ends that unit after the grace
+// time. Either way: 130, every unit that ran recorded, nothing left behind.
+enum class StationHold {
+    pendingFromStart,  // the stop came while the image was read or the ports listened to
+    unitIgnoresStop,   // the unit is mid-download and does not heed the stop
+};
+
+struct StationStopStage {
+    const char* name;
+    StationHold hold;
+    StopWay way;
+};
+
+void PrintTo(const StationStopStage& stage, std::ostream* os) {
+    *os << stage.name;
+}
+
+std::string StationStopStageName(const testing::TestParamInfo<StationStopStage>& info) {
+    return info.param.name;
+}
+
+class CliStationStopAt : public testing::TestWithParam<StationStopStage> {};
+
+TEST_P(CliStationStopAt, EndsAsCtrlCDoes) {
+    const StationStopStage& stage = GetParam();
+    const TestFolder folder;
+    std::vector<std::unique_ptr<EmulatorProcess>> devices;
+    devices.push_back(std::make_unique<EmulatorProcess>(std::vector<std::string>{"--pace"}));
+    ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
+    const ImageFile image(200, 260);
+    const std::string history = folder.Path("history.jsonl");
+    const bool pending = stage.hold == StationHold::pendingFromStart;
+    CliProcess cli(
+        StationArgs(devices, {"--history", history, image.Path()}),
+        CliProcessOptions{"", folder.Path("tmp"), false, pending ? stage.way.signal : 0});
+    ASSERT_TRUE(cli.Started());
+    const auto started = std::chrono::steady_clock::now();
+    if (stage.hold == StationHold::unitIgnoresStop) {
+        const std::string& port = devices[0]->Port();
+        const auto deadline = started + std::chrono::seconds(20);
+        while (cli.Err().find("station: " + port + " ") == std::string::npos ||
+               cli.Err().find(" sending ") == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << cli.Err();
+            ASSERT_FALSE(cli.Wait(milliseconds(10))) << cli.Err();
+        }
+        const pid_t unit = DownloadOn(port);
+        ASSERT_NE(unit, 0);
+        kill(unit, SIGSTOP);
+        if (stage.way.toGroup) {
+            cli.SignalGroup(stage.way.signal);
+        } else {
+            cli.Signal(stage.way.signal);
+        }
+    }
+    EXPECT_EQ(cli.Wait(milliseconds(20'000)), 130) << cli.Out() << cli.Err();
+    const std::vector<std::string> err = Lines(cli.Err());
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back().rfind("kelvane-cli: interrupted", 0), 0u) << cli.Err();
+    const std::vector<nlohmann::json> records = JsonLines(FileText(history));
+    if (pending) {
+        EXPECT_TRUE(records.empty()) << FileText(history);
+    } else {
+        // The unit heeded nothing for the station's 10 s of grace.
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        bool said = false;
+        for (const std::string& line : Lines(cli.Out())) {
+            said = said || (line.rfind(devices[0]->Port() + " ", 0) == 0 &&
+                            line.find(" interrupted ") != std::string::npos);
+        }
+        EXPECT_TRUE(said) << cli.Out();
+        ASSERT_EQ(records.size(), 1u) << FileText(history);
+        EXPECT_EQ(records[0]["result"], "interrupted") << records[0];
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path("tmp"))) {
+        EXPECT_NE(entry.path().filename().string().rfind("kelvane-station-", 0), 0u)
+            << entry.path() << " is left behind";
+    }
+
+    // The port is free again (the emulator clears a killed unit's claim on it
+    // after a second), and the device still runs its old version.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    CliRun version = RunCli("--port " + devices[0]->Port() + " version");
+    while (version.status != 0 && std::chrono::steady_clock::now() < deadline) {
+        version = RunCli("--port " + devices[0]->Port() + " version");
+    }
+    EXPECT_EQ(version.status, 0) << version.out;
+    EXPECT_EQ(version.out, "1.02\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStage, CliStationStopAt,
+    testing::Values(
+        StationStopStage{"BeforeAnyUnit", StationHold::pendingFromStart, {"Quit", SIGQUIT, true}},
+        StationStopStage{"GraceKill", StationHold::unitIgnoresStop, {"Terminate", SIGTERM, false}}),
+    StationStopStageName);
 
 TEST(CliStationWatch, CountWithoutWatchIsAUsageError) {
     const ImageFile image(8, 103);

@@ -11,6 +11,7 @@
 #include "cli/reports/transfer_rate.h"
 #include "cli/station/station_view.h"
 #include "cli/system/child_process.h"
+#include "cli/system/interrupt.h"
 #include "tests/support/lines.h"
 
 namespace {
@@ -126,6 +127,27 @@ TEST(StationUnit, EndsAsTheDownloadsResultAndExitSay) {
          "interrupted",
          0,
          std::nullopt},
+        // Windows ends a program that Ctrl-C reached before its own handler was
+        // in with STATUS_CONTROL_C_EXIT, before the station saw its stop.
+        {"ended by Ctrl-C before its handler was in",
+         {kVersions, kLinking},
+         InterruptClosesDialog::kControlCExitStatus,
+         false,
+         UnitState::interrupted,
+         "interrupted",
+         "interrupted",
+         0,
+         std::nullopt},
+        // A stop that came after the result changes the exit status, not the result.
+        {"stopped after its result",
+         {kVersions, kSending, kSuccess, kNewVersion, kVerified},
+         130,
+         true,
+         UnitState::done,
+         "verified",
+         std::nullopt,
+         1,
+         "1.03"},
         {"a success whose process then failed",
          {kVersions, kSending, kSuccess, kNewVersion, kVerified},
          1,
