@@ -49,6 +49,15 @@ std::optional<std::time_t> ParseUtcTimestamp(const std::string& text) {
     return static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 
+void MarkNoEndRecorded(HistoryRecord& record) {
+    record.result = "interrupted";
+    record.failedStep = kNoEndRecordedStep;
+    nlohmann::ordered_json line = nlohmann::ordered_json::parse(record.line, nullptr, false);
+    line["result"] = record.result;
+    line["failed_step"] = record.failedStep;
+    record.line = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::optional<HistoryRecord> ParseHistoryLine(const std::string& line) {
     const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
     if (!record.is_object()) {
@@ -61,6 +70,7 @@ std::optional<HistoryRecord> ParseHistoryLine(const std::string& line) {
     }
     HistoryRecord parsed;
     parsed.line = line;
+    parsed.id = TextOf(record, "id");
     parsed.time = *time;
     parsed.port = TextOf(record, "port");
     parsed.usbSerial = TextOf(record, "usb_serial");
