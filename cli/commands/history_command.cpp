@@ -253,14 +253,14 @@ UnfinishedStarts FindUnfinishedStarts(std::istream& file) {
         if (kind != HistoryLines::Kind::line || line.empty()) {
             continue;
         }
-        const std::optional<HistoryRecord> record = ParseHistoryLine(line);
-        if (!record || record->id.empty()) {
+        const std::optional<HistoryLineKey> key = ParseHistoryLineKey(line);
+        if (!key || key->id.empty()) {
             continue;
         }
-        if (record->result == kStartedResult) {
-            found.ids.insert(record->id);
+        if (key->result == kStartedResult) {
+            found.ids.insert(key->id);
         } else {
-            found.ids.erase(record->id);
+            found.ids.erase(key->id);
         }
     }
     found.bytes = lines.Offset();

@@ -36,6 +36,15 @@ struct HistoryRecord {
 // interrupted download whose step is kNoEndRecordedStep, its line saying the same.
 void MarkNoEndRecorded(HistoryRecord& record);
 
+// Of a line that ParseHistoryLine takes as a record, its id (empty when it has
+// none) and result, read without building the record: enough to pair a
+// download's start with its end, at a fraction of the cost.
+struct HistoryLineKey {
+    std::string id;
+    std::string result;
+};
+std::optional<HistoryLineKey> ParseHistoryLineKey(const std::string& line);
+
 // The record on one line of the history; nullopt for a line that is not one
 // (cut short by a full disk or a crash, or another program's).
 std::optional<HistoryRecord> ParseHistoryLine(const std::string& line);

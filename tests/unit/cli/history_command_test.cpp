@@ -111,6 +111,38 @@ TEST(HistoryRecord, WhatTheWriterWritesReadsBackAndOtherLinesDoNot) {
     }
 }
 
+// The first reading of a history only pairs starts with ends: it must take
+// exactly the lines the second one takes as records, with the same id and result.
+TEST(HistoryRecord, TheKeyReaderTakesTheLinesTheRecordReaderTakes) {
+    const std::string lines[] = {
+        Line(kMorning, "ttyUSB1", "A50285BJ", "started", "", "1a4e", std::string(32, 'e')),
+        Line(kMorning, "ttyUSB1", "A50285BJ", "failed", "block-refused"),
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified","id":7})",
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified","id":"x","id":"y"})",
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified","result":"failed"})",
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified","result":null})",
+        R"({"time":"2026-12-16T09:41:07Z","x":{"result":"verified","id":"z"},"result":"failed"})",
+        R"({"time":"2026-12-16T09:41:07Z","x":[{"id":"z"}],"result":"failed","id":"w"})",
+        R"({"time":"2026-12-16T09:41:07Z","result":{"id":"z"}})",
+        R"([{"time":"2026-12-16T09:41:07Z","result":"verified"}])",
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified"} x)",
+        R"({"time":"2026-12-16T09:41:07","result":"verified"})",
+        "{\"time\":\"2026-12-16T09:41:07Z\",\"result\":\"verified\",\"id\":\"\xff\"}",
+        R"("verified")",
+        R"({"time":"2026-12-16T09:4)",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const std::optional<HistoryRecord> record = ParseHistoryLine(line);
+        const std::optional<HistoryLineKey> key = ParseHistoryLineKey(line);
+        ASSERT_EQ(key.has_value(), record.has_value());
+        if (record) {
+            EXPECT_EQ(key->id, record->id);
+            EXPECT_EQ(key->result, record->result);
+        }
+    }
+}
+
 TEST(HistoryRecord, TimestampsAreReadAsUtc) {
     EXPECT_EQ(ParseUtcTimestamp("1970-01-01T00:00:00Z"), 0);
     EXPECT_EQ(ParseUtcTimestamp("2026-12-16T09:41:07Z"), kMorning);
