@@ -470,15 +470,16 @@ void CommandLine::AddHistory() {
         ->check(dateCheck("--until"));
     m_history
         ->add_option("--result", m_historyOptions.query.results,
-                     "records with this result: verified, unverified, failed, interrupted "
-                     "(repeatable)")
+                     "records with this result: verified, unconfirmed, unverified, failed, "
+                     "interrupted (repeatable)")
         ->type_name("R")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {
                 return std::find(kHistoryResults.begin(), kHistoryResults.end(), text) !=
                                kHistoryResults.end()
                            ? ""
-                           : "--result takes verified, unverified, failed or interrupted, not '" +
+                           : "--result takes verified, unconfirmed, unverified, failed or "
+                             "interrupted, not '" +
                                  text + "'";
             },
             "R"));

@@ -224,10 +224,12 @@ if [ -n "$second_pty" ]; then
     table=$(tr -d '\r' <"$logs/station.out")
     verified=$(grep -Ec "^($device_port|$second_port) .* verified +1\.0[23] +1\.03 +[0-9]+ *$" <<<"$table")
     lines=$(grep -c '"result":"verified"' "$history" 2>/dev/null)
+    starts=$(grep -c '"result":"started"' "$history" 2>/dev/null)
     left=$(station_folders)
+    # Each unit's start, then its end.
     if [ "$status" -eq 0 ] && [ "$verified" -eq 2 ] && [ "${lines:-0}" -eq 2 ] &&
-        [ "$(wc -l <"$history")" -eq 2 ] && [ -z "$left" ]; then
-        kit_pass "station verified $device_port and $second_port, two history lines, copies removed"
+        [ "${starts:-0}" -eq 2 ] && [ "$(wc -l <"$history")" -eq 4 ] && [ -z "$left" ]; then
+        kit_pass "station verified $device_port and $second_port, two history records, copies removed"
     else
         kit_fail "station: exit $status, $verified of 2 units verified, ${lines:-0} of 2 history" \
             "lines verified, private folders left: ${left:-none}"

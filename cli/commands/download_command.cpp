@@ -99,6 +99,11 @@ class DownloadRun {
         }
         m_imageSha256 = m_snapshot.Sha256();
         AnnounceUnsentBytes();
+        // The start-up version query wakes the device: the history must have
+        // taken the start line before it.
+        if (!RecordStart()) {
+            return 1;
+        }
         m_ui.AnswerFileDialogsWith(m_snapshot.Path());
         m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
         // A refused image left "Start" disabled: pressing it does nothing.
@@ -330,10 +335,15 @@ class DownloadRun {
     int Finish(const ExchangeReport& report, int status) {
         const ExchangeRecord* record = LastAttempt();
         // A failure's own message says what the line did; a success needs the warning.
-        const std::optional<std::string> warning =
+        std::optional<std::string> warning =
             record != nullptr && m_view.Succeeded() && report.failedStep != FailedStep::noisyLine
                 ? LineQualityWarning(*record)
                 : std::nullopt;
+        const std::optional<std::string> lost = AddToHistory(report, status);
+        if (lost) {
+            warning = warning ? *warning + "; " + *lost : *lost;
+            status = status == 0 ? kRecordLostExit : status;
+        }
         if (m_options.style == DownloadView::Style::json) {
             nlohmann::ordered_json json = ReportJson(report);
             json["version_before"] = VersionOrNull(m_shown.versionBefore);
@@ -344,6 +354,8 @@ class DownloadRun {
             json["image_sha256"] =
                 m_imageSha256.empty() ? nullptr : nlohmann::ordered_json(m_imageSha256);
             json["warning"] = warning ? nlohmann::ordered_json(*warning) : nullptr;
+            json["recorded"] = m_options.history.empty() ? nlohmann::ordered_json(nullptr)
+                                                         : nlohmann::ordered_json(!lost);
             WriteJsonLine(json, m_out);
         }
         if (report.failedStep) {
@@ -358,15 +370,43 @@ class DownloadRun {
                      "records, is the file as it was when the download started (SHA-256 "
                   << m_snapshot.Sha256().substr(0, 16) << "...)\n";
         }
-        AddToHistory(report, status);
         return status;
     }
 
-    void AddToHistory(const ExchangeReport& report, int status) {
+    // The start line, with what is known before the device is woken; false,
+    // with one line on standard error, when the history cannot take it.
+    bool RecordStart() {
         if (m_options.history.empty()) {
-            return;
+            return true;
         }
-        HistoryEntry entry = HistoryEntryEndingNow(m_options.image);
+        HistoryEntry entry = HistoryEntryNow(m_options.image);
+        m_historyId = entry.id;
+        entry.imageSha256 = m_imageSha256;
+        const ImageFacts facts = ReadImageFacts(m_snapshot.Path().c_str());
+        if (facts.outcome == IMG_VALID) {
+            entry.imageVersion = VersionText(facts.storedVersion);
+        }
+        entry.result = kStartedResult;
+        if (const std::string problem = AppendHistory(m_options.history, entry); !problem.empty()) {
+            m_err << "kelvane-cli: cannot add this download to the history '"
+                  << PrintableText(m_options.history) << "': " << problem
+                  << "; name another file with --history, or give --history '' to keep none "
+                     "(the device was not touched)\n";
+            return false;
+        }
+        return true;
+    }
+
+    // The end line, with the start line's id; what was lost when it could not be written.
+    std::optional<std::string> AddToHistory(const ExchangeReport& report, int status) {
+        if (m_options.history.empty()) {
+            return std::nullopt;
+        }
+        HistoryEntry entry = HistoryEntryNow(m_options.image);
+        // An image refused at the door was never started: its end stands alone.
+        if (!m_historyId.empty()) {
+            entry.id = m_historyId;
+        }
         // The port of the last exchange that reached the device: a refused
         // image still had the start-up query find it.
         entry.port = report.port;
@@ -400,11 +440,16 @@ class DownloadRun {
             m_shown.attempts.empty() ? 0 : static_cast<std::uint32_t>(m_shown.attempts.size() - 1);
         entry.durationSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-        if (const std::string problem = AppendHistory(m_options.history, entry); !problem.empty()) {
-            m_err << "kelvane-cli: warning: cannot add this download to the history '"
-                  << PrintableText(m_options.history) << "': " << problem
-                  << "; name another file with --history\n";
+        const std::string problem = AppendHistory(m_options.history, entry);
+        if (problem.empty()) {
+            return std::nullopt;
         }
+        const std::string lost = "the history '" + PrintableText(m_options.history) +
+                                 "' could not take this download's end: " + problem +
+                                 "; it shows the download as interrupted (free space, or name "
+                                 "another file with --history)";
+        m_err << "kelvane-cli: warning: " << lost << '\n';
+        return lost;
     }
 
     CommApi& m_api;
@@ -422,6 +467,7 @@ class DownloadRun {
     std::vector<ExchangeRecord> m_records;
     std::optional<bool> m_verified;
     std::string m_imageSha256;
+    std::string m_historyId;          // of the start line, for the end line
     std::uint32_t m_unsentBytes = 0;  // payload past the last whole block
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
 #include <vector>
 
+#include "cli/history/history.h"
 #include "cli/history/history_file.h"
+#include "cli/history/history_lines.h"
 #include "cli/reports/exchange_report.h"
 #include "platform/printable_text.h"
 
@@ -234,10 +237,41 @@ class Summary {
     std::map<std::string, std::size_t> m_steps;
 };
 
+// The ids of the downloads whose start line no end line follows, and how far
+// the file was read to find them: the listing reads no further, so that a
+// download ending meanwhile is not shown both unfinished and finished.
+struct UnfinishedStarts {
+    std::set<std::string> ids;
+    std::uint64_t bytes = 0;
+};
+
+UnfinishedStarts FindUnfinishedStarts(std::istream& file) {
+    UnfinishedStarts found;
+    HistoryLines lines(file);
+    std::string line;
+    for (HistoryLines::Kind kind; (kind = lines.Next(line)) != HistoryLines::Kind::end;) {
+        if (kind != HistoryLines::Kind::line || line.empty()) {
+            continue;
+        }
+        const std::optional<HistoryLineKey> key = ParseHistoryLineKey(line);
+        if (!key || key->id.empty()) {
+            continue;
+        }
+        if (key->result == kStartedResult) {
+            found.ids.insert(key->id);
+        } else {
+            found.ids.erase(key->id);
+        }
+    }
+    found.bytes = lines.Offset();
+    return found;
+}
+
 class HistoryListing {
   public:
-    HistoryListing(const HistoryOptions& options, std::ostream& out)
-        : m_options(options), m_out(out) {}
+    HistoryListing(const HistoryOptions& options, std::ostream& out,
+                   std::set<std::string> unfinished)
+        : m_options(options), m_out(out), m_unfinished(std::move(unfinished)) {}
 
     void Begin() {
         if (m_options.format == HistoryOptions::Format::table) {
@@ -256,6 +290,13 @@ class HistoryListing {
             m_summary.Skip();
             return;
         }
+        // A download is one record: its end, or its start when it has none.
+        if (record->result == kStartedResult) {
+            if (!record->id.empty() && m_unfinished.count(record->id) == 0) {
+                return;
+            }
+            MarkNoEndRecorded(*record);
+        }
         if (!m_options.query.Matches(*record)) {
             return;
         }
@@ -266,6 +307,9 @@ class HistoryListing {
             m_latest[record->Unit()] = std::move(*record);
         }
     }
+
+    // A line too long to be a record.
+    void SkipLine() { m_summary.Skip(); }
 
     void End(std::ostream& summaryOut) {
         if (m_options.latest) {
@@ -304,6 +348,7 @@ class HistoryListing {
 
     const HistoryOptions& m_options;
     std::ostream& m_out;
+    std::set<std::string> m_unfinished;
     Summary m_summary;
     std::map<std::string, HistoryRecord> m_latest;
 };
@@ -332,14 +377,22 @@ int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ost
         err << "kelvane-cli: no history at '" << PrintableText(options.path)
             << "' yet: 'download' and 'station' write it as they end\n";
     }
-    HistoryListing listing(options, out);
+    UnfinishedStarts unfinished;
+    if (exists) {
+        unfinished = FindUnfinishedStarts(file);
+        file.clear();
+        file.seekg(0);
+    }
+    HistoryListing listing(options, out, std::move(unfinished.ids));
     listing.Begin();
+    HistoryLines lines(file, unfinished.bytes);
     std::string line;
-    while (file && std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+    for (HistoryLines::Kind kind; (kind = lines.Next(line)) != HistoryLines::Kind::end;) {
+        if (kind == HistoryLines::Kind::tooLong) {
+            listing.SkipLine();
+        } else {
+            listing.Line(line);
         }
-        listing.Line(line);
     }
     // A spreadsheet reads standard output: the summary goes beside it.
     listing.End(options.format == HistoryOptions::Format::csv ? err : out);

@@ -69,6 +69,10 @@ class Station {
         } else {
             Supervise();
         }
+        if (m_historyRefused) {
+            return 1;
+        }
+        m_view.NoteLostRecords(m_recordsLost, m_options.history);
         m_view.End(m_units, m_options.image, m_image.Sha256(), m_stopping);
         const bool anyInterrupted =
             std::any_of(m_units.begin(), m_units.end(),
@@ -85,7 +89,7 @@ class Station {
         const bool allDone = std::all_of(m_units.begin(), m_units.end(), [](const auto& unit) {
             return unit.state == UnitState::done;
         });
-        return allDone ? 0 : 1;
+        return !allDone ? 1 : m_recordsLost > 0 ? kRecordLostExit : 0;
     }
 
   private:
@@ -138,12 +142,15 @@ class Station {
         station.message = message;
         station.ended = Now();
         m_view.Changed(m_units, unit, nullptr);
-        AddToHistory(station);
+        AddToHistory(station, unit);
         m_ports.UnitEnded(station.port, Now());
     }
 
     void StartUnit(std::size_t unit) {
         StationUnit& station = m_units[unit];
+        if (!RecordStart(unit)) {
+            return;
+        }
         station.started = Now();
         station.state = UnitState::linking;
         std::string problem;
@@ -185,8 +192,12 @@ class Station {
         std::size_t next = 0;
         for (;;) {
             HandleStop();
-            while (!m_stopping && next < m_units.size() && m_processes.Running() < jobs) {
+            while (!m_stopping && !m_historyRefused && next < m_units.size() &&
+                   m_processes.Running() < jobs) {
                 StartUnit(next++);
+            }
+            if (m_historyRefused) {
+                return;
             }
             if (m_processes.Running() == 0 && (m_stopping || next == m_units.size())) {
                 return;
@@ -219,7 +230,7 @@ class Station {
                                                     : std::numeric_limits<std::size_t>::max();
         for (;;) {
             HandleStop();
-            if (m_processes.Running() == 0 && (m_stopping || Enough())) {
+            if (m_historyRefused || (m_processes.Running() == 0 && (m_stopping || Enough()))) {
                 return;
             }
             const std::vector<std::string> listen =
@@ -283,7 +294,7 @@ class Station {
             m_processes.Forget(output.unit);
             m_image.RemoveCopy(m_copies[output.unit]);
             m_view.Changed(m_units, output.unit, nullptr);
-            AddToHistory(unit);
+            AddToHistory(unit, output.unit);
             m_ports.UnitEnded(unit.port, Now());
             return;
         }
@@ -293,11 +304,57 @@ class Station {
         }
     }
 
-    void AddToHistory(const StationUnit& unit) {
+    // The unit's start line, before its download wakes the device. The first
+    // one is the check that the history can be appended to: when it cannot,
+    // the station refuses to start any unit. A later one that fails costs a
+    // warning; the end line may still go in.
+    bool RecordStart(std::size_t unit) {
+        if (m_historyIds.size() <= unit) {
+            m_historyIds.resize(unit + 1);
+        }
+        if (m_options.history.empty()) {
+            return true;
+        }
+        const StationUnit& station = m_units[unit];
+        HistoryEntry entry = HistoryEntryNow(m_options.image);
+        m_historyIds[unit] = entry.id;
+        entry.port = station.port;
+        entry.usbSerial = station.serial;
+        entry.location = station.location;
+        entry.imageSha256 = m_image.Sha256();
+        entry.result = kStartedResult;
+        const std::string problem = AppendHistory(m_options.history, entry);
+        if (problem.empty()) {
+            m_historyTakesLines = true;
+            return true;
+        }
+        if (m_historyTakesLines) {
+            WarnOfHistory(problem);
+            return true;
+        }
+        m_historyRefused = true;
+        m_err << "kelvane-cli: cannot add the units to the history '"
+              << PrintableText(m_options.history) << "': " << problem
+              << "; name another file with --history, or give --history '' to keep none (no unit "
+                 "was touched)\n";
+        return false;
+    }
+
+    void WarnOfHistory(const std::string& problem) {
+        if (!problem.empty() && !m_historyWarned) {
+            m_historyWarned = true;
+            m_err << "kelvane-cli: warning: cannot add the units to the history '"
+                  << PrintableText(m_options.history) << "': " << problem
+                  << "; name another file with --history\n";
+        }
+    }
+
+    void AddToHistory(const StationUnit& unit, std::size_t index) {
         if (m_options.history.empty()) {
             return;
         }
-        HistoryEntry entry = HistoryEntryEndingNow(m_options.image);
+        HistoryEntry entry = HistoryEntryNow(m_options.image);
+        entry.id = m_historyIds[index];
         // A unit whose port never opened has no port in its record.
         const bool portOpened =
             unit.failedStep != "ports-unavailable" && unit.failedStep != "no-ports";
@@ -313,11 +370,9 @@ class Station {
         entry.retries = unit.retries;
         entry.durationSeconds = unit.ended - unit.started;
         const std::string problem = AppendHistory(m_options.history, entry);
-        if (!problem.empty() && !m_historyWarned) {
-            m_historyWarned = true;
-            m_err << "kelvane-cli: warning: cannot add the units to the history '"
-                  << PrintableText(m_options.history) << "': " << problem
-                  << "; name another file with --history\n";
+        if (!problem.empty()) {
+            ++m_recordsLost;
+            WarnOfHistory(problem);
         }
     }
 
@@ -337,6 +392,10 @@ class Station {
     bool m_killed = false;
     double m_stopDeadline = 0;
     bool m_historyWarned = false;
+    std::vector<std::string> m_historyIds;  // each unit's start line's, for its end line
+    bool m_historyTakesLines = false;       // a start line went in
+    bool m_historyRefused = false;          // the first start line did not
+    std::size_t m_recordsLost = 0;          // units whose end line did not go in
 };
 
 }  // namespace

@@ -3,13 +3,15 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "cli/history/history_file.h"
 #include "cli/reports/json_text.h"
 
-HistoryEntry HistoryEntryEndingNow(const std::string& image) {
+HistoryEntry HistoryEntryNow(const std::string& image) {
     HistoryEntry entry;
+    entry.id = NewHistoryId();
     entry.finished = std::chrono::system_clock::now();
     entry.host = HostName();
     std::error_code error;
@@ -18,8 +20,24 @@ HistoryEntry HistoryEntryEndingNow(const std::string& image) {
     return entry;
 }
 
+// std::random_device reads the system's source on both systems: getrandom or
+// /dev/urandom (or the processor's generator) on Linux, rand_s on Windows.
+std::string NewHistoryId() {
+    std::random_device random;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string id;
+    while (id.size() < 32) {
+        std::uint32_t bits = random();
+        for (int digit = 0; digit < 8; ++digit, bits >>= 4) {
+            id += kDigits[bits & 0xF];
+        }
+    }
+    return id;
+}
+
 nlohmann::ordered_json HistoryJson(const HistoryEntry& entry) {
     nlohmann::ordered_json json;
+    json["id"] = TextOrNull(entry.id);
     json["time"] = UtcTimestamp(entry.finished);
     json["host"] = entry.host;
     json["port"] = TextOrNull(entry.port);

@@ -1,7 +1,10 @@
 #pragma once
-// The history of finished downloads: one JSON line a unit, appended to a file
-// in the user's data folder, so that a bench can tell afterwards what it
-// flashed into which unit, when, and how it went.
+// The history of downloads: JSON lines appended to a file in the user's data
+// folder, so that a bench can tell afterwards what it flashed into which unit,
+// when, and how it went. A download writes a line as it starts, before the
+// device hears a byte, and one as it ends, both with the same id: a start
+// with no end is a download that never finished (the computer or the program
+// went down under it).
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +14,8 @@
 #include <string>
 
 struct HistoryEntry {
-    std::chrono::system_clock::time_point finished;
+    std::string id;                                  // one download's lines share it
+    std::chrono::system_clock::time_point finished;  // or started, for a start line
     std::string host;
     std::optional<std::string> port;
     std::string usbSerial;  // empty when unknown
@@ -21,18 +25,31 @@ struct HistoryEntry {
     std::string image;  // the path as an absolute one
     std::string imageSha256;
     std::optional<std::string> imageVersion;
-    std::string result;  // "verified", "unverified" (not checked), "failed", "interrupted"
+    // "verified", "unconfirmed", "unverified", "failed", "interrupted", or
+    // "started" for the line written before the download begins.
+    std::string result;
     std::optional<std::string> failedStep;
     std::uint32_t retries = 0;  // attempts after the first
     double durationSeconds = 0;
 };
 
-// An entry for a download of `image` that ends now, on this computer: the
-// time, the host and the image's path, made absolute, filled in; the caller
-// adds what it knows of the unit and how the download went.
-HistoryEntry HistoryEntryEndingNow(const std::string& image);
+// The result of a download's first line.
+inline constexpr const char* kStartedResult = "started";
 
-// {"time", "host", "port", "usb_serial", "location", "version_before",
+// Exit status of a download or station that would have ended 0 but whose
+// record could not be written.
+inline constexpr int kRecordLostExit = 5;
+
+// An entry for a download of `image`, now, on this computer: a new id, the
+// time, the host and the image's path, made absolute, filled in; the caller
+// adds what it knows of the unit and how the download went. The end's line
+// takes the start's id.
+HistoryEntry HistoryEntryNow(const std::string& image);
+
+// 32 lowercase hex digits from the system's random source.
+std::string NewHistoryId();
+
+// {"id", "time", "host", "port", "usb_serial", "location", "version_before",
 // "version_after", "image", "image_sha256", "image_version", "result",
 // "failed_step", "retries", "duration_s"}; unknown values are null.
 nlohmann::ordered_json HistoryJson(const HistoryEntry& entry);

@@ -23,6 +23,70 @@ std::string TextOf(const nlohmann::json& record, const char* key) {
     return found != record.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
+// Keeps the top level's "id", "time" and "result" strings as the parser goes,
+// and nothing else. A key given twice counts as the DOM does: its last value.
+class KeyFields : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    std::string id;
+    std::string time;
+    std::string result;
+
+    bool null() override { return Value(nullptr); }
+    bool boolean(bool) override { return Value(nullptr); }
+    bool number_integer(number_integer_t) override { return Value(nullptr); }
+    bool number_unsigned(number_unsigned_t) override { return Value(nullptr); }
+    bool number_float(number_float_t, const string_t&) override { return Value(nullptr); }
+    bool string(string_t& value) override { return Value(&value); }
+    bool binary(binary_t&) override { return Value(nullptr); }
+    bool start_object(std::size_t) override {
+        m_topLevelIsObject = m_topLevelIsObject || m_depth == 0;
+        Value(nullptr);
+        ++m_depth;
+        return m_topLevelIsObject;
+    }
+    bool end_object() override {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        Value(nullptr);
+        ++m_depth;
+        return m_depth > 1;
+    }
+    bool end_array() override {
+        --m_depth;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (m_depth == 1) {
+            m_key = name;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    // A value at the top level: the field's text, or empty when it is no string.
+    bool Value(const std::string* text) {
+        if (m_depth == 1) {
+            std::string* field = m_key == "id"       ? &id
+                                 : m_key == "time"   ? &time
+                                 : m_key == "result" ? &result
+                                                     : nullptr;
+            if (field != nullptr) {
+                *field = text != nullptr ? *text : "";
+            }
+        }
+        return true;
+    }
+
+    int m_depth = 0;
+    bool m_topLevelIsObject = false;
+    std::string m_key;
+};
+
 }  // namespace
 
 const std::string& HistoryRecord::Unit() const {
@@ -49,6 +113,24 @@ std::optional<std::time_t> ParseUtcTimestamp(const std::string& text) {
     return static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 
+std::optional<HistoryLineKey> ParseHistoryLineKey(const std::string& line) {
+    KeyFields fields;
+    if (!nlohmann::json::sax_parse(line, &fields) || fields.result.empty() ||
+        !ParseUtcTimestamp(fields.time)) {
+        return std::nullopt;
+    }
+    return HistoryLineKey{std::move(fields.id), std::move(fields.result)};
+}
+
+void MarkNoEndRecorded(HistoryRecord& record) {
+    record.result = "interrupted";
+    record.failedStep = kNoEndRecordedStep;
+    nlohmann::ordered_json line = nlohmann::ordered_json::parse(record.line, nullptr, false);
+    line["result"] = record.result;
+    line["failed_step"] = record.failedStep;
+    record.line = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::optional<HistoryRecord> ParseHistoryLine(const std::string& line) {
     const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
     if (!record.is_object()) {
@@ -61,6 +143,7 @@ std::optional<HistoryRecord> ParseHistoryLine(const std::string& line) {
     }
     HistoryRecord parsed;
     parsed.line = line;
+    parsed.id = TextOf(record, "id");
     parsed.time = *time;
     parsed.port = TextOf(record, "port");
     parsed.usbSerial = TextOf(record, "usb_serial");

@@ -7,8 +7,13 @@
 #include <optional>
 #include <string>
 
+// The step a start with no end is shown with: the download was interrupted,
+// but nothing recorded how or where it stopped.
+inline constexpr const char* kNoEndRecordedStep = "no-end-recorded";
+
 struct HistoryRecord {
     std::string line;  // as stored, without its line end
+    std::string id;    // empty in lines written before downloads had ids
     std::time_t time = 0;
     std::string port;  // empty when the record has none (null)
     std::string usbSerial;
@@ -26,6 +31,19 @@ struct HistoryRecord {
     // location, else the port.
     const std::string& Unit() const;
 };
+
+// A download's start line that no end line follows, as it is shown: an
+// interrupted download whose step is kNoEndRecordedStep, its line saying the same.
+void MarkNoEndRecorded(HistoryRecord& record);
+
+// Of a line that ParseHistoryLine takes as a record, its id (empty when it has
+// none) and result, read without building the record: enough to pair a
+// download's start with its end, at a fraction of the cost.
+struct HistoryLineKey {
+    std::string id;
+    std::string result;
+};
+std::optional<HistoryLineKey> ParseHistoryLineKey(const std::string& line);
 
 // The record on one line of the history; nullopt for a line that is not one
 // (cut short by a full disk or a crash, or another program's).

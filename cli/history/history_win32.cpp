@@ -10,12 +10,7 @@
 namespace {
 
 // Whether the file is empty or ends in a line end; true when it cannot be read.
-bool EndsAtALineEnd(const std::string& path) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return true;
-    }
+bool EndsAtALineEnd(HANDLE file) {
     LARGE_INTEGER size{};
     char last = '\n';
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
@@ -28,19 +23,29 @@ bool EndsAtALineEnd(const std::string& path) {
             last = '\n';
         }
     }
-    CloseHandle(file);
     return last == '\n';
+}
+
+HANDLE OpenForAppending(const std::string& path, DWORD access) {
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
 
-// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end. Not
-// every file system (nor wine) makes such writes atomic, so writers also take
-// turns on a lock of one byte far past any real end, which leaves readers alone.
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end, as
+// O_APPEND does. Not every file system (nor wine) makes such writes atomic,
+// so writers also take turns on a lock of one byte far past any real end,
+// which leaves readers alone. LockFileEx takes a lock only through a handle
+// with read or write access, and FILE_APPEND_DATA is neither: the handle also
+// gets FILE_READ_DATA, which also reads the last byte. (Wine takes the lock
+// either way, so no test there can tell.) A file that may be appended to but
+// not read is appended to without the lock.
 std::string AppendWholeLine(const std::string& path, const std::string& line) {
-    const HANDLE file =
-        CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenForAppending(path, FILE_APPEND_DATA | FILE_READ_DATA);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        file = OpenForAppending(path, FILE_APPEND_DATA);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         return SystemMessageText(GetLastError());
     }
@@ -48,10 +53,14 @@ std::string AppendWholeLine(const std::string& path, const std::string& line) {
     turn.Offset = 0xFFFFFFFE;
     turn.OffsetHigh = 0x7FFFFFFF;
     const BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
-    const std::string record = EndsAtALineEnd(path) ? line : "\n" + line;
+    const std::string record = EndsAtALineEnd(file) ? line : "\n" + line;
+    // An offset of all ones says "at the end of the file" to any handle.
+    OVERLAPPED atTheEnd{};
+    atTheEnd.Offset = 0xFFFFFFFF;
+    atTheEnd.OffsetHigh = 0xFFFFFFFF;
     DWORD written = 0;
     const BOOL ok =
-        WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+        WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, &atTheEnd);
     const DWORD error = GetLastError();
     if (locked) {
         UnlockFileEx(file, 0, 1, 0, &turn);

@@ -173,6 +173,11 @@ void StationView::Redraw(const std::vector<StationUnit>& units) {
     m_err << text << std::flush;
 }
 
+void StationView::NoteLostRecords(std::size_t units, const std::string& history) {
+    m_lostRecords = units;
+    m_history = history;
+}
+
 void StationView::End(const std::vector<StationUnit>& units, const std::string& image,
                       const std::string& sha256, bool interrupted) {
     std::size_t verified = 0;
@@ -205,6 +210,7 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
         summary["failed"] = failed;
         summary["interrupted"] = stopped;
         summary["not_started"] = notStarted;
+        summary["records_lost"] = m_lostRecords;
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const StationUnit& unit : units) {
             nlohmann::ordered_json entry;
@@ -251,4 +257,8 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
         m_out << ", " << notStarted << " not started";
     }
     m_out << '\n';
+    if (m_lostRecords > 0) {
+        m_out << m_lostRecords << (m_lostRecords == 1 ? " unit's record" : " units' records")
+              << " could not be written to the history '" << PrintableText(m_history) << "'\n";
+    }
 }

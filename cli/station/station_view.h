@@ -26,6 +26,8 @@ class StationView {
     // Unit `index` took `event` (null for the end of its process) and is now as `units` say.
     void Changed(const std::vector<StationUnit>& units, std::size_t index,
                  const nlohmann::json& event);
+    // How many units' end lines the history at `history` could not take, for End.
+    void NoteLostRecords(std::size_t units, const std::string& history);
     // The table, or the summary object, once every unit has ended.
     void End(const std::vector<StationUnit>& units, const std::string& image,
              const std::string& sha256, bool interrupted);
@@ -39,6 +41,8 @@ class StationView {
     std::ostream& m_err;
     std::size_t m_drawnLines = 0;
     std::vector<std::string> m_lastLines;  // what each unit's line said last, without its rate
+    std::size_t m_lostRecords = 0;
+    std::string m_history;
 };
 
 // "ttyUSB0  A50285BI  sending  42%  3.1 kB/s  retries 1", and the failure's step at the end.

@@ -65,6 +65,23 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
     return objects;
 }
 
+// The history's end lines, one a download; the start line before each, with
+// its id, is checked to be there.
+std::vector<nlohmann::json> EndLines(const std::string& history) {
+    std::vector<nlohmann::json> ends;
+    std::set<std::string> started;
+    for (const nlohmann::json& line : JsonLines(history)) {
+        if (line["result"] == "started") {
+            started.insert(line["id"].get<std::string>());
+            continue;
+        }
+        EXPECT_TRUE(line["id"].is_string() && started.count(line["id"].get<std::string>()) == 1)
+            << "an end with no start before it: " << line;
+        ends.push_back(line);
+    }
+    return ends;
+}
+
 // The summary's entry of each unit, by its port.
 std::map<std::string, nlohmann::json> UnitResults(const std::string& out) {
     std::map<std::string, nlohmann::json> results;
@@ -154,7 +171,7 @@ TEST(CliStation, OneUnitsFailureNeitherStopsNorSpoilsTheOthers) {
 
     // One history line a unit, written by the station with the user's image.
     std::map<std::string, nlohmann::json> lines;
-    for (const nlohmann::json& entry : JsonLines(FileText(history))) {
+    for (const nlohmann::json& entry : EndLines(FileText(history))) {
         lines[entry["port"].get<std::string>()] = entry;
     }
     ASSERT_EQ(lines.size(), 4u);
@@ -333,7 +350,7 @@ TEST_P(CliStationStop, StopsEveryUnitRecordsItAndLeavesNothing) {
         }
         EXPECT_TRUE(said) << cli.Out();
     }
-    const std::vector<nlohmann::json> entries = JsonLines(FileText(history));
+    const std::vector<nlohmann::json> entries = EndLines(FileText(history));
     ASSERT_EQ(entries.size(), 2u);
     for (const nlohmann::json& entry : entries) {
         EXPECT_EQ(entry["result"], "interrupted") << entry;
@@ -369,7 +386,7 @@ TEST(CliStation, AReaderThatGoesAwayStopsNoUnit) {
     ASSERT_TRUE(cli.Started());
     EXPECT_EQ(cli.ReadOutputThenClose(300, milliseconds(20'000)).size(), 300u) << cli.Err();
     EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Err();
-    const std::vector<nlohmann::json> entries = JsonLines(FileText(history));
+    const std::vector<nlohmann::json> entries = EndLines(FileText(history));
     ASSERT_EQ(entries.size(), 2u);
     for (const nlohmann::json& entry : entries) {
         EXPECT_EQ(entry["result"], "verified") << entry;
@@ -442,7 +459,7 @@ TEST(CliStationWatch, TakesUnitsAsTheyComeUntilTheCount) {
     ASSERT_TRUE(cli.Started());
     EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Out() << cli.Err();
 
-    const std::vector<nlohmann::json> entries = JsonLines(FileText(history));
+    const std::vector<nlohmann::json> entries = EndLines(FileText(history));
     ASSERT_EQ(entries.size(), 3u) << FileText(history);
     std::map<std::string, int> perPort;
     for (const nlohmann::json& entry : entries) {
@@ -498,7 +515,7 @@ TEST(CliStationWatch, InterruptWhileWaitingEndsWithTheServedUnits) {
     // The first unit served and gone: the watch waits for the next one.
     const auto waiting = [&] {
         return device.Output().find("unit away") != std::string::npos &&
-               JsonLines(FileText(history)).size() == 1;
+               EndLines(FileText(history)).size() == 1;
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!waiting() && std::chrono::steady_clock::now() < deadline &&
@@ -510,7 +527,7 @@ TEST(CliStationWatch, InterruptWhileWaitingEndsWithTheServedUnits) {
     EXPECT_EQ(Lines(cli.Err()).back(), "kelvane-cli: stopped watching; no unit was downloading")
         << cli.Err();
     EXPECT_NE(cli.Out().find("1 of 1 done"), std::string::npos) << cli.Out();
-    ASSERT_EQ(JsonLines(FileText(history)).size(), 1u);
+    ASSERT_EQ(EndLines(FileText(history)).size(), 1u);
     EXPECT_FALSE(DownloadRunsOn(device.Port()));
 
     // The new unit comes back to a free port, and answers.

@@ -25,6 +25,7 @@
 #include "tests/support/file_text.h"
 #include "tests/support/json_or_null.h"
 #include "tests/support/lines.h"
+#include "tests/support/record_id.h"
 #include "tests/unit/firmware/image_files.h"
 
 namespace {
@@ -238,11 +239,22 @@ TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
         EXPECT_EQ(line.find("-.--"), std::string::npos) << line;
     }
 
-    // The history has one line with the same facts.
-    const std::vector<std::string> history = Lines(run.history);
-    ASSERT_EQ(history.size(), 1u) << run.history;
+    // The history has the download's start, then its end with the start's id
+    // and the same facts as the result.
+    EXPECT_EQ(result["recorded"], true) << out.back();
+    const std::vector<std::string> lines = Lines(run.history);
+    ASSERT_EQ(lines.size(), 2u) << run.history;
+    const nlohmann::json start = nlohmann::json::parse(lines[0], nullptr, false);
+    ASSERT_TRUE(start.is_object()) << lines[0];
+    EXPECT_EQ(start["result"], "started") << lines[0];
+    EXPECT_TRUE(IsRecordId(start["id"])) << lines[0];
+    EXPECT_EQ(start["image_sha256"],
+              run.imageSha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.imageSha256))
+        << lines[0];
+    const std::vector<std::string> history{lines[1]};
     const nlohmann::json entry = nlohmann::json::parse(history[0], nullptr, false);
     ASSERT_TRUE(entry.is_object()) << history[0];
+    EXPECT_EQ(entry["id"], start["id"]) << run.history;
     const char* outcome = !c.failedStep                    ? (c.verify ? "verified" : "unverified")
                           : *c.failedStep == "interrupted" ? "interrupted"
                           : *c.failedStep == "noisy-line"  ? "unverified"
@@ -614,8 +626,9 @@ TEST(DownloadCommand, SendsAndRecordsTheImageAsItWasWhenTheFileChangesMidway) {
         const std::string sent = Sha256Hex(valid.data(), valid.size());
         EXPECT_EQ(nlohmann::json::parse(Lines(out.str()).back())["image_sha256"], sent);
         const std::vector<std::string> history = Lines(FileText(options.history));
-        ASSERT_EQ(history.size(), 1u);
-        const nlohmann::json entry = nlohmann::json::parse(history[0]);
+        ASSERT_EQ(history.size(), 2u);
+        const nlohmann::json entry = nlohmann::json::parse(history[1]);
+        EXPECT_EQ(nlohmann::json::parse(history[0])["image_sha256"], sent);
         EXPECT_EQ(entry["image_sha256"], sent);
         EXPECT_EQ(entry["image"], std::filesystem::absolute(path).string());
         EXPECT_EQ(Lines(err.str()).back(),
@@ -733,6 +746,101 @@ TEST(DownloadCommand, SendsAPrivateCopyAsItStands) {
     EXPECT_EQ(nlohmann::json::parse(Lines(out.str()).back())["image_sha256"], digest);
 }
 
+// The start line is the check that the history takes lines: when it cannot
+// be appended, the download stops with one line that says what to do, before
+// any port is opened, so the device never hears a byte.
+TEST(DownloadCommand, AHistoryThatTakesNoLineIsRefusedBeforeAnyPortIsOpened) {
+    ImageFolder folder;
+    const std::string image = folder.Write("image.bin", Image(4 * 256 - 6, 103, 0));
+    const std::string plainFile = folder.Write("plain-file", {1});
+    std::filesystem::create_directories(folder.Path("a-folder"));
+    struct Case {
+        const char* name;
+        std::string history;
+    };
+    const Case cases[] = {
+        {"a full disk", "/dev/full"},
+        {"a folder", folder.Path("a-folder")},
+        {"under a file", plainFile + "/history.jsonl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCommApi api;
+        DeviceModel device;
+        api.AddPort("COM2", &device);
+        std::ostringstream out;
+        std::ostringstream err;
+        DownloadOptions options;
+        options.image = image;
+        options.style = DownloadView::Style::json;
+        options.history = c.history;
+        EXPECT_EQ(RunDownloadCommand(api, options, out, err), 1);
+        EXPECT_TRUE(api.Calls().empty()) << api.Calls().size() << " platform calls";
+        EXPECT_TRUE(device.ReceivedImage().empty());
+        const std::vector<std::string> said = Lines(err.str());
+        ASSERT_EQ(said.size(), 1u) << err.str();
+        EXPECT_EQ(
+            said[0].rfind(
+                "kelvane-cli: cannot add this download to the history '" + c.history + "': ", 0),
+            0u)
+            << said[0];
+        EXPECT_NE(said[0].find("--history ''"), std::string::npos) << said[0];
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+// A history that stops taking lines during the download (here the file is
+// replaced by a folder) loses the end line: the result says so, and a
+// download that would have ended 0 ends 5. Without a history, "recorded" is null.
+TEST(DownloadCommand, AnEndTheHistoryCouldNotTakeIsInTheResultAndTheStatus) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> faults;
+        bool history;
+        bool lost;
+        int status;
+        nlohmann::json recorded;
+    };
+    const Case cases[] = {
+        {"a success", {}, true, true, 5, false},
+        {"a failure keeps its status", {"end-ack-nak,from=2"}, true, true, 1, false},
+        {"recorded", {}, true, false, 0, true},
+        {"no history", {}, false, false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFolder folder;
+        const std::string history = folder.Path("history.jsonl");
+        SimCommApi api;
+        DeviceModel device(DeviceWith(c.faults));
+        constexpr int kDuringBlock3 = kHostBytesBeforeBlocks + 2 * kHostBytesPerBlock + 100;
+        PeerWithAnEvent replacing(device, kDuringBlock3, [&] {
+            if (c.lost) {
+                std::filesystem::remove(history);
+                std::filesystem::create_directory(history);
+            }
+        });
+        api.AddPort("COM2", &replacing);
+        std::ostringstream out;
+        std::ostringstream err;
+        DownloadOptions options;
+        options.image = folder.Write("image.bin", Image(4 * 256 - 6, 103, 0));
+        options.style = DownloadView::Style::json;
+        options.history = c.history ? history : "";
+        EXPECT_EQ(RunDownloadCommand(api, options, out, err), c.status) << out.str() << err.str();
+        const nlohmann::json result = nlohmann::json::parse(Lines(out.str()).back());
+        EXPECT_EQ(result["recorded"], c.recorded) << out.str();
+        const bool warned =
+            result["warning"].is_string() &&
+            result["warning"].get<std::string>().find("the history '" + history +
+                                                      "' could not take") != std::string::npos;
+        EXPECT_EQ(warned, c.lost) << result["warning"];
+        EXPECT_EQ(err.str().find("kelvane-cli: warning: the history '") != std::string::npos,
+                  c.lost)
+            << err.str();
+    }
+}
+
 // The device runs 1.02: an older image is downloaded, with a note before it starts.
 TEST(DownloadCommand, NotesADowngradeBeforeItStarts) {
     const std::vector<std::pair<std::uint8_t, std::string>> cases{
@@ -801,10 +909,10 @@ TEST_P(DownloadRetryTest, PressesStartAgainAfterAFailedDownloadAsOftenAsAllowed)
     EXPECT_EQ(RunDownloadCommand(api, options, out, err), c.status) << out.str() << err.str();
     const nlohmann::json result = nlohmann::json::parse(Lines(out.str()).back());
     EXPECT_EQ(result["attempts"], c.attempts) << out.str();
-    // One history line for the whole download, however many attempts it took.
+    // One record (a start and an end) for the whole download, however many attempts it took.
     const std::vector<std::string> history = Lines(FileText(options.history));
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(history[0])["retries"], c.attempts - 1);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(history[1])["retries"], c.attempts - 1);
     int reported = 0;
     for (const std::string& line : Lines(out.str())) {
         const nlohmann::json event = nlohmann::json::parse(line);

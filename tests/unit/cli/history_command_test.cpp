@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "cli/history/history.h"
 #include "cli/history/history_file.h"
+#include "cli/history/history_lines.h"
 #include "cli/history/history_record.h"
 #include "tests/support/lines.h"
 
@@ -26,8 +29,9 @@ constexpr std::time_t kMorning = 1'797'414'067;
 
 std::string Line(std::time_t finished, const std::string& port, const std::string& serial,
                  const std::string& result, const std::string& step = "",
-                 const std::string& sha256 = "1a4e5f6a7b8c9d0e") {
+                 const std::string& sha256 = "1a4e5f6a7b8c9d0e", const std::string& id = "") {
     HistoryEntry entry;
+    entry.id = id;
     entry.finished = std::chrono::system_clock::from_time_t(finished);
     entry.host = "bench";
     entry.port = port.empty() ? std::nullopt : std::optional(port);
@@ -104,6 +108,38 @@ TEST(HistoryRecord, WhatTheWriterWritesReadsBackAndOtherLinesDoNot) {
           R"({"time":"2026-12-16 09:41:07","result":"verified"})",
           R"({"time":"2026-12-16T09:41:07Z"})"}) {
         EXPECT_FALSE(ParseHistoryLine(line).has_value()) << line;
+    }
+}
+
+// The first reading of a history only pairs starts with ends: it must take
+// exactly the lines the second one takes as records, with the same id and result.
+TEST(HistoryRecord, TheKeyReaderTakesTheLinesTheRecordReaderTakes) {
+    const std::string lines[] = {
+        Line(kMorning, "ttyUSB1", "A50285BJ", "started", "", "1a4e", std::string(32, 'e')),
+        Line(kMorning, "ttyUSB1", "A50285BJ", "failed", "block-refused"),
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified","id":7})",
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified","id":"x","id":"y"})",
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified","result":"failed"})",
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified","result":null})",
+        R"({"time":"2026-12-16T09:41:07Z","x":{"result":"verified","id":"z"},"result":"failed"})",
+        R"({"time":"2026-12-16T09:41:07Z","x":[{"id":"z"}],"result":"failed","id":"w"})",
+        R"({"time":"2026-12-16T09:41:07Z","result":{"id":"z"}})",
+        R"([{"time":"2026-12-16T09:41:07Z","result":"verified"}])",
+        R"({"time":"2026-12-16T09:41:07Z","result":"verified"} x)",
+        R"({"time":"2026-12-16T09:41:07","result":"verified"})",
+        "{\"time\":\"2026-12-16T09:41:07Z\",\"result\":\"verified\",\"id\":\"\xff\"}",
+        R"("verified")",
+        R"({"time":"2026-12-16T09:4)",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const std::optional<HistoryRecord> record = ParseHistoryLine(line);
+        const std::optional<HistoryLineKey> key = ParseHistoryLineKey(line);
+        ASSERT_EQ(key.has_value(), record.has_value());
+        if (record) {
+            EXPECT_EQ(key->id, record->id);
+            EXPECT_EQ(key->result, record->result);
+        }
     }
 }
 
@@ -271,6 +307,203 @@ TEST(HistoryCommand, ForeignLinesReachNoTerminalAndNoFormula) {
         EXPECT_EQ(out.str().find('\r'), std::string::npos);
         EXPECT_EQ(out.str().find("\xc2\x9b"), std::string::npos);
         EXPECT_EQ(out.str().find("\n-"), std::string::npos);
+    }
+}
+
+// Lines as a download writes them: a start, then an end with the start's id.
+std::string Start(std::time_t started, const std::string& port, const std::string& serial,
+                  const std::string& id) {
+    return Line(started, port, serial, "started", "", "1a4e5f6a7b8c9d0e", id);
+}
+std::string End(std::time_t finished, const std::string& port, const std::string& serial,
+                const std::string& result, const std::string& step, const std::string& id) {
+    return Line(finished, port, serial, result, step, "1a4e5f6a7b8c9d0e", id);
+}
+
+const std::string kIdA(32, 'a');
+const std::string kIdB(32, 'b');
+const std::string kIdC(32, 'c');
+const std::string kIdD(32, 'd');
+
+// Downloads that ended, one that never did (the computer went down under it),
+// one whose start was never written, and a line from before lines had ids.
+const std::vector<std::string> kStartsAndEnds{
+    Start(kMorning, "ttyUSB0", "A50285BI", kIdA),
+    R"({"time":"2026-12-16T09:41:37Z","host":"bench","port":"ttyUSB3","result":"verified"})",
+    End(kMorning + 60, "ttyUSB0", "A50285BI", "verified", "", kIdA),
+    Start(kMorning + 120, "ttyUSB1", "A50285BJ", kIdB),
+    Start(kMorning + 180, "ttyUSB0", "A50285BI", kIdC),
+    End(kMorning + 240, "ttyUSB0", "A50285BI", "failed", "block-refused", kIdC),
+    End(kMorning + 300, "ttyUSB2", "", "verified", "", kIdD),
+};
+
+Shown AskStartsAndEnds(const HistoryOptions& asked) {
+    const HistoryFile file(kStartsAndEnds);
+    HistoryOptions options = asked;
+    options.path = file.Path();
+    options.span = "all records";
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunHistoryCommand(options, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// A download is one record: its end, or, when no end follows its start, the
+// start shown as interrupted with the step "no-end-recorded", in every form.
+TEST(HistoryCommand, ADownloadIsOneRecordAndAStartWithNoEndWasInterrupted) {
+    const Shown table = AskStartsAndEnds({});
+    EXPECT_EQ(table.status, 0);
+    const std::vector<std::string> rows = Lines(table.out);
+    ASSERT_EQ(rows.size(), 7u) << table.out;  // a header, 5 records, the summary
+    EXPECT_NE(rows[1].find("ttyUSB3"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find(" verified "), std::string::npos) << rows[2];
+    EXPECT_NE(rows[3].find("ttyUSB1    A50285BJ"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[3].find(" interrupted  no-end-recorded "), std::string::npos) << rows[3];
+    EXPECT_NE(rows[4].find(" failed       block-refused "), std::string::npos) << rows[4];
+    EXPECT_NE(rows[5].find("ttyUSB2"), std::string::npos) << rows[5];
+    EXPECT_EQ(rows.back(),
+              "all records: 3 verified, 1 failed, 1 interrupted (1 block-refused, 1 "
+              "no-end-recorded)");
+
+    HistoryOptions json;
+    json.format = HistoryOptions::Format::json;
+    const std::vector<std::string> lines = Lines(AskStartsAndEnds(json).out);
+    ASSERT_EQ(lines.size(), 6u);
+    const nlohmann::json unfinished = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(unfinished["id"], kIdB);
+    EXPECT_EQ(unfinished["result"], "interrupted");
+    EXPECT_EQ(unfinished["failed_step"], "no-end-recorded");
+    EXPECT_EQ(lines[3], kStartsAndEnds[5]);
+    const nlohmann::json summary = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(summary["records"], 5);
+    EXPECT_EQ(summary["results"]["interrupted"], 1);
+    EXPECT_EQ(summary["skipped_lines"], 0);
+
+    HistoryOptions csv;
+    csv.format = HistoryOptions::Format::csv;
+    const std::vector<std::string> cells = Lines(AskStartsAndEnds(csv).out);
+    ASSERT_EQ(cells.size(), 6u);
+    EXPECT_NE(cells[3].find(",interrupted,no-end-recorded,"), std::string::npos) << cells[3];
+}
+
+TEST(HistoryCommand, QuestionsSeeEachDownloadOnce) {
+    HistoryOptions latest;
+    latest.latest = true;
+    // A50285BI's last download failed, A50285BJ's never ended; ttyUSB2 and
+    // ttyUSB3 (no serial) verified.
+    EXPECT_EQ(Lines(AskStartsAndEnds(latest).out).back(),
+              "all records: 2 verified, 1 failed, 1 interrupted (1 block-refused, 1 "
+              "no-end-recorded)");
+    HistoryOptions interrupted;
+    interrupted.query.results = {"interrupted"};
+    const std::vector<std::string> rows = Lines(AskStartsAndEnds(interrupted).out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[1].find("A50285BJ"), std::string::npos) << rows[1];
+    // The start of a download that ended is never shown on its own, whatever its time.
+    HistoryOptions startsOnly;
+    startsOnly.query.until = kMorning + 1;
+    EXPECT_EQ(Lines(AskStartsAndEnds(startsOnly).out).back(), "all records: no records");
+}
+
+// A line is held up to 64 KiB: a record that long is read, one byte more is
+// no record; it is left out and counted, and the records after it are read.
+TEST(HistoryCommand, ALineTooLongToBeARecordIsLeftOutAndCounted) {
+    const auto recordOfLength = [](std::size_t length, std::time_t time) {
+        const std::string bare = Line(time, "ttyUSB0", "A50285BI", "verified");
+        const std::string field = "\"image\":\"/srv/fw/fw-1.03.bin\"";
+        std::string line = bare;
+        line.replace(line.find(field), field.size(),
+                     "\"image\":\"/srv/fw/" + std::string(length - bare.size() + 11, 'f') + "\"");
+        EXPECT_EQ(line.size(), length);
+        return line;
+    };
+    const HistoryFile file({recordOfLength(kMaxHistoryLineBytes, kMorning),
+                            recordOfLength(kMaxHistoryLineBytes + 1, kMorning + 60),
+                            std::string(3 * kMaxHistoryLineBytes, 'x'),
+                            Line(kMorning + 120, "ttyUSB1", "A50285BJ", "failed", "no-greeting")});
+    HistoryOptions options;
+    options.path = file.Path();
+    options.span = "all records";
+    options.format = HistoryOptions::Format::json;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunHistoryCommand(options, out, err), 0);
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].size(), kMaxHistoryLineBytes);
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["failed_step"], "no-greeting");
+    EXPECT_EQ(nlohmann::json::parse(lines[2])["skipped_lines"], 2);
+}
+
+// A stream that is `size` bytes of 'x' and then `tail`, made as it is read:
+// a huge file that never sits in memory.
+class GeneratedText : public std::streambuf {
+  public:
+    GeneratedText(std::uint64_t size, std::string tail) : m_left(size), m_tail(std::move(tail)) {}
+
+  protected:
+    int_type underflow() override {
+        if (m_left > 0) {
+            const std::size_t chunk =
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_left, m_chunk.size()));
+            m_left -= chunk;
+            setg(m_chunk.data(), m_chunk.data(), m_chunk.data() + chunk);
+            return traits_type::to_int_type('x');
+        }
+        if (!m_tailGiven) {
+            m_tailGiven = true;
+            setg(m_tail.data(), m_tail.data(), m_tail.data() + m_tail.size());
+            return m_tail.empty() ? traits_type::eof() : traits_type::to_int_type(m_tail[0]);
+        }
+        return traits_type::eof();
+    }
+
+  private:
+    std::uint64_t m_left;
+    std::string m_tail;
+    bool m_tailGiven = false;
+    std::vector<char> m_chunk = std::vector<char>(1 << 16, 'x');
+};
+
+TEST(HistoryLines, AHugeLineIsPassedOverAndTheNextOneRead) {
+    constexpr std::uint64_t kHuge = 200'000'000;
+    GeneratedText text(kHuge, "\r\n{\"a\":1}\r\nlast");
+    std::istream in(&text);
+    HistoryLines lines(in);
+    std::string line;
+    EXPECT_EQ(lines.Next(line), HistoryLines::Kind::tooLong);
+    EXPECT_EQ(lines.Next(line), HistoryLines::Kind::line);
+    EXPECT_EQ(line, "{\"a\":1}");
+    EXPECT_EQ(lines.Next(line), HistoryLines::Kind::line);
+    EXPECT_EQ(line, "last");
+    EXPECT_EQ(lines.Next(line), HistoryLines::Kind::end);
+    EXPECT_EQ(lines.Offset(), kHuge + 15);
+}
+
+// A second reading stops where the first did, so that lines added meanwhile
+// (a download that ended while the history was read) are not half seen.
+TEST(HistoryLines, AReadingStopsAtItsLimit) {
+    struct Case {
+        std::uint64_t limit;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {4, {"one"}},
+        {6, {"one", "tw"}},
+        {8, {"one", "two"}},
+        {100, {"one", "two", "three"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::istringstream in("one\ntwo\nthree\n");
+        HistoryLines lines(in, c.limit);
+        std::vector<std::string> read;
+        std::string line;
+        while (lines.Next(line) == HistoryLines::Kind::line) {
+            read.push_back(line);
+        }
+        EXPECT_EQ(read, c.lines);
     }
 }
 

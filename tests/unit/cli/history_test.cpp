@@ -8,18 +8,21 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/file_text.h"
 #include "tests/support/lines.h"
+#include "tests/support/record_id.h"
 #include "tests/unit/firmware/image_files.h"
 
 namespace {
 
 TEST(History, OneLineWithEveryFieldAndNullForWhatIsUnknown) {
     HistoryEntry entry;
+    entry.id = "0123456789abcdef0123456789abcdef";
     entry.finished = std::chrono::system_clock::from_time_t(1'797'500'000);
     entry.host = "bench-3";
     entry.port = "ttyUSB0";
@@ -33,7 +36,8 @@ TEST(History, OneLineWithEveryFieldAndNullForWhatIsUnknown) {
     entry.retries = 2;
     entry.durationSeconds = 7.12345;
     EXPECT_EQ(HistoryJson(entry).dump(),
-              R"({"time":"2026-12-17T09:33:20Z","host":"bench-3","port":"ttyUSB0",)"
+              R"({"id":"0123456789abcdef0123456789abcdef","time":"2026-12-17T09:33:20Z",)"
+              R"("host":"bench-3","port":"ttyUSB0",)"
               R"("usb_serial":"A50285BI","location":null,"version_before":"1.02",)"
               R"("version_after":null,"image":"/srv/fw/fw-1.03.bin","image_sha256":")" +
                   std::string(64, 'a') +
@@ -97,6 +101,18 @@ TEST(History, ARecordAfterALineCutShortStartsOnALineOfItsOwn) {
         ASSERT_TRUE(record.is_object()) << lines[i];
         EXPECT_EQ(record["result"], "verified");
     }
+}
+
+// Each download's lines share an id of its own: 32 hex digits from the
+// system's random source, never the same twice.
+TEST(History, EveryDownloadGetsAnIdOfItsOwn) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        const HistoryEntry entry = HistoryEntryNow("fw.bin");
+        EXPECT_TRUE(IsRecordId(entry.id)) << entry.id;
+        ids.insert(entry.id);
+    }
+    EXPECT_EQ(ids.size(), 1000u);
 }
 
 TEST(History, AFileThatCannotBeWrittenSaysWhy) {
