@@ -55,6 +55,14 @@ FileLook LookAtOpenFile(HANDLE handle) {
     return look;
 }
 
+// A device's name ("NUL", "COM1", "\\.\pipe\x"): the system's full form of
+// it is in the device namespace, so it can be told without opening it.
+bool NamesADevice(const std::string& path) {
+    char full[MAX_PATH + 1];
+    const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length > 0 && length <= MAX_PATH && std::string(full, length).rfind("\\\\.\\", 0) == 0;
+}
+
 class Handle {
   public:
     explicit Handle(HANDLE handle) : m_handle(handle) {}
@@ -76,7 +84,9 @@ class Handle {
 FileLook LookAtFile(const std::string& path) {
     FileLook look;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (NamesADevice(path)) {
+        look.fault = CFile::notAFile;
+    } else if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
         look.fault = FaultOfFileError(::GetLastError());
     } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         look.fault = CFile::notAFile;

@@ -271,8 +271,8 @@ TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
            std::chrono::steady_clock::now() < deadline && !cli.Wait(milliseconds(10))) {
     }
     ASSERT_NE(cli.Out().find("\"blocks_sent\":2,"), std::string::npos) << cli.Out() << cli.Err();
-    // The station's copy for the one unit running: the next unit's is made as
-    // it starts. (The unit's download keeps a snapshot of its own beside it.)
+    // The station's copy for the one unit running, which the unit sends as it
+    // stands: the next unit's is made as it starts.
     std::size_t copies = 0;
     for (const auto& own : std::filesystem::directory_iterator(folder.Path("tmp"))) {
         if (own.path().filename().string().rfind("kelvane-station-", 0) != 0) {

@@ -662,6 +662,15 @@ TEST(DownloadCommand, RefusesAtTheDoorWhatItCannotSend) {
              return folder.Path("folder.bin");
          },
          "", "image-unreadable", ": it is not a regular file; name the image file itself"},
+        {"device",
+         [](const ImageFolder&) {
+#ifdef _WIN32
+             return std::string("NUL");
+#else
+             return std::string("/dev/null");
+#endif
+         },
+         "", "image-unreadable", ": it is not a regular file; name the image file itself"},
         // The dialog's choice would take it; a download cannot count its blocks.
         {"tooManyBlocks",
          [](const ImageFolder& folder) {
