@@ -435,7 +435,8 @@ void CommandLine::AddHistory() {
         ->check(dateCheck("--until"));
     m_history
         ->add_option("--result", m_historyOptions.query.results,
-                     "records with this result: verified, unverified, failed, interrupted "
+                     "records with this result: verified, unconfirmed, unverified, failed, "
+                     "interrupted "
                      "(repeatable)")
         ->type_name("R")
         ->check(CLI::Validator(
@@ -443,7 +444,8 @@ void CommandLine::AddHistory() {
                 return std::find(kHistoryResults.begin(), kHistoryResults.end(), text) !=
                                kHistoryResults.end()
                            ? ""
-                           : "--result takes verified, unverified, failed or interrupted, not '" +
+                           : "--result takes verified, unconfirmed, unverified, failed or "
+                             "interrupted, not '" +
                                  text + "'";
             },
             "R"));

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/reports/download_exit.h"
 #include "cli/reports/download_view.h"
 #include "platform/comm_api.h"
 #include "platform/port_identity.h"
@@ -25,11 +26,6 @@ struct DownloadOptions {
     // The user chose the ports (--port, --serial, --location): advice fits that.
     bool portsNamed = false;
 };
-
-// Exit status of a download the device did not take as expected.
-inline constexpr int kVersionMismatchExit = 3;
-// Exit status of a download whose version check could not tell whether it took.
-inline constexpr int kUnconfirmedExit = 4;
 
 // Exit 0 after "Success Download!" and a verified version (or no check); 1 on
 // any other end; 3 when the device reports another version than the image's,

@@ -71,10 +71,7 @@ class Station {
         if (m_stopping) {
             m_err << "kelvane-cli: stopped watching; no unit was downloading\n";
         }
-        const bool allDone = std::all_of(m_units.begin(), m_units.end(), [](const auto& unit) {
-            return unit.state == UnitState::done;
-        });
-        return allDone ? 0 : 1;
+        return StationExitStatus(CountUnits(m_units));
     }
 
   private:

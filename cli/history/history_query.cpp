@@ -23,7 +23,8 @@ std::time_t LocalMidnight(std::tm day) {
 
 }  // namespace
 
-const std::vector<std::string> kHistoryResults{"verified", "unverified", "failed", "interrupted"};
+const std::vector<std::string> kHistoryResults{"verified", "unconfirmed", "unverified", "failed",
+                                               "interrupted"};
 
 bool HistoryQuery::Matches(const HistoryRecord& record) const {
     if ((since && record.time < *since) || (until && record.time >= *until)) {

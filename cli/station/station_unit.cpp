@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "cli/reports/download_exit.h"
 #include "cli/reports/transfer_rate.h"
 #include "cli/system/interrupt.h"
 #include "firmware/image_layout.h"
@@ -61,8 +62,10 @@ const char* UnitStateName(UnitState state) {
             return "sending";
         case UnitState::verifying:
             return "verifying";
-        case UnitState::done:
-            return "done";
+        case UnitState::verified:
+            return "verified";
+        case UnitState::unconfirmed:
+            return "unconfirmed";
         case UnitState::unverified:
             return "unverified";
         case UnitState::failed:
@@ -138,6 +141,7 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
             imageVersion = TextOrNone(event["image_version"]);
         }
         verified = IsTrue(event, "verified");
+        resultWord = TextOr(event, "result", "");
         const auto attempts = CountOr(event, "attempts", retries + 1);
         retries = attempts > 0 ? attempts - 1 : 0;
         failedStep = ok ? std::nullopt : TextOrNone(event.value("failed_step", nlohmann::json()));
@@ -172,7 +176,12 @@ void StationUnit::Ended(int status, bool stopping, double now) {
             message = "interrupted; the download was stopped and the port closed";
         }
     } else if (resultSeen && status == 0 && !failedStep) {
-        state = UnitState::done;
+        // Verified only where the download says so in both its words.
+        const bool confirmed = verified && (resultWord.empty() || resultWord == "verified");
+        state = confirmed ? UnitState::verified : UnitState::unverified;
+    } else if (resultSeen && status == kUnconfirmedExit && !failedStep &&
+               resultWord == "unconfirmed") {
+        state = UnitState::unconfirmed;
     } else if (resultSeen && failedStep == "noisy-line") {
         state = UnitState::unverified;
     } else {
@@ -193,14 +202,5 @@ void StationUnit::Ended(int status, bool stopping, double now) {
 }
 
 std::string StationUnit::Result() const {
-    switch (state) {
-        case UnitState::done:
-            return verified ? "verified" : "unverified";
-        case UnitState::unverified:
-            return "unverified";
-        case UnitState::interrupted:
-            return "interrupted";
-        default:
-            return "failed";
-    }
+    return state == UnitState::waiting ? "not started" : UnitStateName(state);
 }

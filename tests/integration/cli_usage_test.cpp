@@ -62,8 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PortWithoutName", "probe --port", "--port needs a NAME after it"},
         UsageCase{"HistoryOfNoDay", "history --since 2026-13-01",
                   "--since takes a date as YYYY-MM-DD, today or yesterday, not '2026-13-01'"},
-        UsageCase{"HistoryOfNoResult", "history --result ok",
-                  "--result takes verified, unverified, failed or interrupted, not 'ok'"},
+        UsageCase{
+            "HistoryOfNoResult", "history --result ok",
+            "--result takes verified, unconfirmed, unverified, failed or interrupted, not 'ok'"},
         UsageCase{"HistoryAsJsonAndCsv", "history --json --csv",
                   "--csv cannot be given with --json; give one of them"},
         UsageCase{"TraceWithoutFile", "--trace", "--trace needs a FILE after it"},
