@@ -133,6 +133,7 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
     } else if (kind == "result") {
         resultSeen = true;
         const bool ok = IsTrue(event, "ok");
+        m_resultOk = ok;
         versionAfter = TextOrNone(event.value("version", nlohmann::json()));
         if (event.contains("version_before")) {
             versionBefore = TextOrNone(event["version_before"]);
@@ -175,7 +176,7 @@ void StationUnit::Ended(int status, bool stopping, double now) {
         if (message.empty() || !resultSeen) {
             message = "interrupted; the download was stopped and the port closed";
         }
-    } else if (resultSeen && status == 0 && !failedStep) {
+    } else if (resultSeen && status == 0 && m_resultOk && !failedStep) {
         // Verified only where the download says so in both its words.
         const bool confirmed = verified && (resultWord.empty() || resultWord == "verified");
         state = confirmed ? UnitState::verified : UnitState::unverified;

@@ -74,4 +74,5 @@ struct StationUnit {
     double m_sendingSince = 0;
     std::uint32_t m_sentBefore = 0;  // blocks already sent when the station first saw blocks go
     bool m_succeeded = false;        // "Success Download!" was shown
+    bool m_resultOk = false;         // the result's "ok"
 };
