@@ -67,4 +67,7 @@ struct ExchangeRecord {
 
     // Whether the device had begun to take blocks: it may hold part of an image.
     bool BlocksBegun() const { return download && stage >= ExchangeStage::blockIndex; }
+    // Whether count headers went out but the host never took an echo: after
+    // the last wrong one the exchange goes on without an agreed count.
+    bool CountNeverAgreed() const { return countHeaders > 0 && !countAgreed; }
 };

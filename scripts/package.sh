@@ -328,7 +328,7 @@ check "bash completes kelvane-cli's commands" \
 check "bash completes download's options" \
     grep -qx -- --no-verify <<<"$(complete_words kelvane-cli --port pts/3 download --n)"
 check "bash completes history's results" \
-    test "$(complete_words kelvane-cli history --result un | tr '\n' ' ')" = "unverified "
+    test "$(complete_words kelvane-cli history --result un | tr '\n' ' ')" = "unconfirmed unverified "
 
 if ((has_kelvane)); then
     kelvane_version=$(/usr/bin/kelvane --version 2>&1)

@@ -218,11 +218,15 @@ if [ -n "$second_pty" ]; then
     station_folders | while IFS= read -r folder; do rm -rf "$folder"; done
     history=${logs#"$root"/}/station-history.jsonl
     rm -f "$history"
+    # Versions neither device ran before: a version it ran already could not
+    # confirm the download.
+    station_image=${logs#"$root"/}/firmware-1.04.bin
+    kit_make_image "$station_image" 16 104
     kit_wine_run "$cli" station --port "$device_port" --port "$second_port" --retries 2 \
-        --history "$history" "$image" >"$logs/station.out" 2>"$logs/station.err"
+        --history "$history" "$station_image" >"$logs/station.out" 2>"$logs/station.err"
     status=$?
     table=$(tr -d '\r' <"$logs/station.out")
-    verified=$(grep -Ec "^($device_port|$second_port) .* verified +1\.0[23] +1\.03 +[0-9]+ *$" <<<"$table")
+    verified=$(grep -Ec "^($device_port|$second_port) .* verified +1\.0[23] +1\.04 +[0-9]+ *$" <<<"$table")
     lines=$(grep -c '"result":"verified"' "$history" 2>/dev/null)
     starts=$(grep -c '"result":"started"' "$history" 2>/dev/null)
     left=$(station_folders)
@@ -238,14 +242,16 @@ if [ -n "$second_pty" ]; then
         [ -f "$history" ] && sed 's/^/        /' "$history"
     fi
 
+    station_image=${logs#"$root"/}/firmware-1.05.bin
+    kit_make_image "$station_image" 16 105
     kit_wine_run "$cli" station --json --port "$device_port" --port "$second_port" --retries 2 \
-        --history "" "$image" >"$logs/station-json.out" 2>"$logs/station-json.err"
+        --history "" "$station_image" >"$logs/station-json.out" 2>"$logs/station-json.err"
     status=$?
     summary_line=$(tr -d '\r' <"$logs/station-json.out" | grep '"event":"summary"')
     left=$(station_folders)
     if [ "$status" -eq 0 ] && grep -q '"ok":true' <<<"$summary_line" &&
-        grep -q '"done":2' <<<"$summary_line" && [ -z "$left" ]; then
-        kit_pass "station --json: summary ok, 2 units done, copies removed"
+        grep -q '"verified":2' <<<"$summary_line" && [ -z "$left" ]; then
+        kit_pass "station --json: summary ok, 2 units verified, copies removed"
     else
         kit_fail "station --json: exit $status, summary '${summary_line:-none}'," \
             "private folders left: ${left:-none}"

@@ -212,12 +212,14 @@ class DownloadRun {
     }
 
     // The last attempt's record when the device refused a block or a block
-    // index in it: the line corrupts bytes, and with an XOR checksum and
-    // unprotected indices a corruption the device did not notice may have gone
-    // through, so the device's image cannot be trusted.
+    // index in it, or the block count's echo never came back right: the line
+    // corrupts bytes, and with an XOR checksum and unprotected indices a
+    // corruption the device did not notice may have gone through (or the
+    // device took another count), so the device's image cannot be trusted.
     const ExchangeRecord* NoisyLine() const {
         const ExchangeRecord* record = LastAttempt();
-        return record != nullptr && record->refusals > 0 ? record : nullptr;
+        return record != nullptr && (record->refusals > 0 || record->CountNeverAgreed()) ? record
+                                                                                         : nullptr;
     }
 
     static ExchangeReport NoisyLineReport(const ExchangeRecord& record) {
@@ -226,13 +228,46 @@ class DownloadRun {
         report.blocks = record.blockCount;
         report.refusals = record.refusals;
         report.failedStep = FailedStep::noisyLine;
-        const std::uint32_t corrupted = std::max<std::uint32_t>(record.blocksResent, 1);
-        report.message = "the line corrupted " + std::to_string(corrupted) + " of " +
-                         std::to_string(record.blockCount) +
-                         " blocks (the device refused them and they were sent again); an error "
-                         "the block checksum cannot catch may have gone through as well, so the "
-                         "device may hold a damaged image: check the cable and download again";
+        std::vector<std::string> seen;
+        if (record.CountNeverAgreed()) {
+            const int missing = record.countHeaders - record.countWrongEchoes;
+            seen.push_back("the device never echoed the block count right (" +
+                           std::to_string(record.countHeaders) + " count headers sent, " +
+                           (missing > 0 ? std::to_string(missing) + " not echoed, " : "") +
+                           std::to_string(record.countWrongEchoes) +
+                           " echoed wrong), and the download went on without an agreed count");
+        }
+        if (record.refusals > 0) {
+            const std::uint32_t corrupted = std::max<std::uint32_t>(record.blocksResent, 1);
+            seen.push_back("the line corrupted " + std::to_string(corrupted) + " of " +
+                           std::to_string(record.blockCount) +
+                           " blocks (the device refused them and they were sent again)");
+        }
+        report.message = seen.front() + (seen.size() > 1 ? ", and " + seen.back() : "") +
+                         (record.CountNeverAgreed()
+                              ? "; the device may have taken another count, or a damaged image"
+                              : "; an error the block checksum cannot catch may have gone "
+                                "through as well, so the device may hold a damaged image") +
+                         ": check the cable and download again";
         return report;
+    }
+
+    // Why the device's version after the download, though it is the image's,
+    // cannot tell whether the download took; nullopt when it can.
+    std::optional<std::string> WhyTheVersionCannotTell(const std::string& after) const {
+        if (m_unsentBytes > 0) {
+            // The device takes its version from the trailer, which no download sends.
+            return "the image does not end on a whole block, so its trailer, which carries its "
+                   "version, is never sent, and the device's version cannot tell whether the "
+                   "download took; rebuild the image to a whole number of " +
+                   std::to_string(kImageBlockSize) + "-byte blocks";
+        }
+        if (VersionOrNone(m_shown.versionBefore) != after) {
+            return std::nullopt;
+        }
+        return "it ran " + after +
+               " before the download, so its version cannot tell whether the download took (the "
+               "device acknowledged every block and \"END\")";
     }
 
     const ExchangeRecord* LastAttempt() const {
@@ -287,11 +322,28 @@ class DownloadRun {
         }
         const std::string after = m_shown.versionAfter.value_or(kNoVersionText);
         report.version = after == kNoVersionText ? std::nullopt : std::optional(after);
+        const bool text = m_options.style != DownloadView::Style::json;
         int status = 0;
-        if (m_options.verify) {
+        if (!m_options.verify) {
+            if (text) {
+                m_out << "unverified: the device now reports "
+                      << (after == kNoVersionText ? std::string("no version") : after)
+                      << "; --no-verify left out the check against the image's version\n";
+            }
+        } else {
             m_verified = after != kNoVersionText && after == m_shown.imageVersion;
-            if (*m_verified) {
-                if (m_options.style != DownloadView::Style::json) {
+            const std::optional<std::string> cannotTell =
+                *m_verified ? WhyTheVersionCannotTell(after) : std::nullopt;
+            if (cannotTell) {
+                m_verified = false;
+                m_unconfirmed = true;
+                report.message = "the device reports " + after + ", but " + *cannotTell;
+                if (text) {
+                    m_out << "unconfirmed: " << report.message << '\n';
+                }
+                status = kUnconfirmedExit;
+            } else if (*m_verified) {
+                if (text) {
                     m_out << "verified: the device now reports " << after
                           << ", the image's version\n";
                 }
@@ -332,14 +384,33 @@ class DownloadRun {
         return Finish(report, status);
     }
 
+    // The download's result, in the word its JSON, the history and the
+    // station say it.
+    std::string ResultWord(const ExchangeReport& report, int status) const {
+        if (status == InterruptClosesDialog::kExitStatus) {
+            return "interrupted";
+        }
+        if (report.failedStep == FailedStep::noisyLine) {
+            return "unverified";
+        }
+        if (report.failedStep) {
+            return "failed";
+        }
+        if (m_unconfirmed) {
+            return "unconfirmed";
+        }
+        return m_verified.value_or(false) ? "verified" : "unverified";
+    }
+
     int Finish(const ExchangeReport& report, int status) {
+        m_result = ResultWord(report, status);
         const ExchangeRecord* record = LastAttempt();
         // A failure's own message says what the line did; a success needs the warning.
         std::optional<std::string> warning =
             record != nullptr && m_view.Succeeded() && report.failedStep != FailedStep::noisyLine
                 ? LineQualityWarning(*record)
                 : std::nullopt;
-        const std::optional<std::string> lost = AddToHistory(report, status);
+        const std::optional<std::string> lost = AddToHistory(report);
         if (lost) {
             warning = warning ? *warning + "; " + *lost : *lost;
             status = status == 0 ? kRecordLostExit : status;
@@ -349,6 +420,12 @@ class DownloadRun {
             json["version_before"] = VersionOrNull(m_shown.versionBefore);
             json["image_version"] = VersionOrNull(m_shown.imageVersion);
             json["verified"] = m_verified ? nlohmann::ordered_json(*m_verified) : nullptr;
+            json["result"] = m_result;
+            if (m_unconfirmed) {
+                // No step failed, yet the download cannot be taken as good: say why.
+                json["ok"] = false;
+                json["message"] = report.message;
+            }
             json["attempts"] = m_shown.attempts.size();
             json["blocks_resent"] = record != nullptr ? record->blocksResent : 0;
             json["image_sha256"] =
@@ -398,7 +475,7 @@ class DownloadRun {
     }
 
     // The end line, with the start line's id; what was lost when it could not be written.
-    std::optional<std::string> AddToHistory(const ExchangeReport& report, int status) {
+    std::optional<std::string> AddToHistory(const ExchangeReport& report) {
         if (m_options.history.empty()) {
             return std::nullopt;
         }
@@ -424,15 +501,7 @@ class DownloadRun {
             m_shown.versionAfter ? VersionOrNone(*m_shown.versionAfter) : std::nullopt;
         entry.imageSha256 = m_imageSha256;
         entry.imageVersion = VersionOrNone(m_shown.imageVersion);
-        if (status == InterruptClosesDialog::kExitStatus) {
-            entry.result = "interrupted";
-        } else if (report.failedStep == FailedStep::noisyLine) {
-            entry.result = "unverified";
-        } else if (report.failedStep) {
-            entry.result = "failed";
-        } else {
-            entry.result = m_verified ? "verified" : "unverified";
-        }
+        entry.result = m_result;
         if (report.failedStep) {
             entry.failedStep = std::string(FailedStepName(*report.failedStep));
         }
@@ -466,6 +535,8 @@ class DownloadRun {
     Shown m_shown;
     std::vector<ExchangeRecord> m_records;
     std::optional<bool> m_verified;
+    bool m_unconfirmed = false;  // the device reports the image's version, which cannot tell
+    std::string m_result;        // "verified", "unconfirmed", ...: set as the download ends
     std::string m_imageSha256;
     std::string m_historyId;          // of the start line, for the end line
     std::uint32_t m_unsentBytes = 0;  // payload past the last whole block

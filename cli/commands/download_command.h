@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/reports/download_exit.h"
 #include "cli/reports/download_view.h"
 #include "platform/comm_api.h"
 #include "platform/port_identity.h"
@@ -31,11 +32,10 @@ struct DownloadOptions {
     std::string privateCopySha256;
 };
 
-// Exit status of a download the device did not take as expected.
-inline constexpr int kVersionMismatchExit = 3;
-
 // Exit 0 after "Success Download!" and a verified version (or no check); 1 on
-// any other end; 3 when the device reports another version than the image's;
-// 130 when interrupted.
+// any other end; 3 when the device reports another version than the image's,
+// or the line corrupted what the host saw (noisy-line); 4 when the device
+// reports the image's version but that cannot tell whether the download took
+// (unconfirmed); 130 when interrupted.
 int RunDownloadCommand(CommApi& api, const DownloadOptions& options, std::ostream& out,
                        std::ostream& err);

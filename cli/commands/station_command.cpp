@@ -86,10 +86,8 @@ class Station {
         if (m_stopping) {
             m_err << "kelvane-cli: stopped watching; no unit was downloading\n";
         }
-        const bool allDone = std::all_of(m_units.begin(), m_units.end(), [](const auto& unit) {
-            return unit.state == UnitState::done;
-        });
-        return !allDone ? 1 : m_recordsLost > 0 ? kRecordLostExit : 0;
+        const int status = StationExitStatus(CountUnits(m_units));
+        return status == 0 && m_recordsLost > 0 ? kRecordLostExit : status;
     }
 
   private:

@@ -36,8 +36,10 @@ struct StationOptions {
     int count = 0;  // with `watch`: stop once this many units have ended; 0 for never
 };
 
-// Exit 0 when every unit's download succeeded (and was verified), 1 when any
-// failed or none was found, 130 when a unit was interrupted. A watch stopped
-// while no unit was downloading ends as if its units were all there were.
+// Exit 0 when every unit's download was verified (or, with --no-verify,
+// ended without a fault), 4 when the only shortfall is unconfirmed units, 1
+// when any failed or none was found, 130 when a unit was interrupted. A watch
+// stopped while no unit was downloading ends as if its units were all there
+// were.
 int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream& out,
                       std::ostream& err);

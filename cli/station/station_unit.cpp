@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "cli/reports/download_exit.h"
 #include "cli/reports/transfer_rate.h"
 #include "cli/system/interrupt.h"
 #include "firmware/image_layout.h"
@@ -61,8 +62,10 @@ const char* UnitStateName(UnitState state) {
             return "sending";
         case UnitState::verifying:
             return "verifying";
-        case UnitState::done:
-            return "done";
+        case UnitState::verified:
+            return "verified";
+        case UnitState::unconfirmed:
+            return "unconfirmed";
         case UnitState::unverified:
             return "unverified";
         case UnitState::failed:
@@ -130,6 +133,7 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
     } else if (kind == "result") {
         resultSeen = true;
         const bool ok = IsTrue(event, "ok");
+        m_resultOk = ok;
         versionAfter = TextOrNone(event.value("version", nlohmann::json()));
         if (event.contains("version_before")) {
             versionBefore = TextOrNone(event["version_before"]);
@@ -138,6 +142,7 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
             imageVersion = TextOrNone(event["image_version"]);
         }
         verified = IsTrue(event, "verified");
+        resultWord = TextOr(event, "result", "");
         const auto attempts = CountOr(event, "attempts", retries + 1);
         retries = attempts > 0 ? attempts - 1 : 0;
         failedStep = ok ? std::nullopt : TextOrNone(event.value("failed_step", nlohmann::json()));
@@ -175,8 +180,13 @@ void StationUnit::Ended(int status, bool stopping, double now) {
         if (message.empty() || !resultSeen) {
             message = "interrupted; the download was stopped and the port closed";
         }
-    } else if (resultSeen && (status == 0 || stoppedAfterResult) && !failedStep) {
-        state = UnitState::done;
+    } else if (resultSeen && (status == 0 || stoppedAfterResult) && m_resultOk && !failedStep) {
+        // Verified only where the download says so in both its words.
+        const bool confirmed = verified && (resultWord.empty() || resultWord == "verified");
+        state = confirmed ? UnitState::verified : UnitState::unverified;
+    } else if (resultSeen && (status == kUnconfirmedExit || stoppedAfterResult) && !failedStep &&
+               resultWord == "unconfirmed") {
+        state = UnitState::unconfirmed;
     } else if (resultSeen && failedStep == "noisy-line") {
         state = UnitState::unverified;
     } else {
@@ -197,14 +207,5 @@ void StationUnit::Ended(int status, bool stopping, double now) {
 }
 
 std::string StationUnit::Result() const {
-    switch (state) {
-        case UnitState::done:
-            return verified ? "verified" : "unverified";
-        case UnitState::unverified:
-            return "unverified";
-        case UnitState::interrupted:
-            return "interrupted";
-        default:
-            return "failed";
-    }
+    return state == UnitState::waiting ? "not started" : UnitStateName(state);
 }

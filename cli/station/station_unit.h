@@ -8,14 +8,18 @@
 #include <optional>
 #include <string>
 
-// unverified: the download ended, but the device refused blocks on the way, so
-// its image cannot be trusted; like failed, it is not done.
+// Where a unit's download stands; once it has ended, its result as the
+// history says it. unconfirmed: the device reports the image's version, but
+// that cannot tell whether the download took. unverified: the version check
+// was left out (--no-verify), or the line corrupted what the host saw on the
+// way (noisy-line), so that the device's image cannot be trusted.
 enum class UnitState {
     waiting,
     linking,
     sending,
     verifying,
-    done,
+    verified,
+    unconfirmed,
     unverified,
     failed,
     interrupted
@@ -24,7 +28,8 @@ enum class UnitState {
 // The kind of a line's event ("progress", "result"); empty when it names none.
 std::string UnitEventKind(const nlohmann::json& event);
 
-// "waiting", "linking", "sending", "verifying", "done", "unverified", "failed", "interrupted".
+// "waiting", "linking", "sending", "verifying", "verified", "unconfirmed", "unverified",
+// "failed", "interrupted".
 const char* UnitStateName(UnitState state);
 
 struct StationUnit {
@@ -41,7 +46,8 @@ struct StationUnit {
     std::optional<std::string> imageVersion;
     std::optional<std::string> failedStep;  // the result's name for the step
     std::string message;                    // why the unit failed, for a person
-    bool verified = false;                  // the device reports the image's version
+    bool verified = false;                  // the result's "verified"
+    std::string resultWord;                 // the result's "result": "verified", ...
     bool resultSeen = false;
     double started = 0;  // seconds on the station's clock
     double ended = 0;
@@ -58,16 +64,15 @@ struct StationUnit {
     // The download's process ended with `status` (128 plus a signal's number
     // when a signal ended it); `stopping` when the station asked it to stop.
     void Ended(int status, bool stopping, double now);
-    bool Finished() const {
-        return state == UnitState::done || state == UnitState::unverified ||
-               state == UnitState::failed || state == UnitState::interrupted;
-    }
-    // "verified", "unverified" (the version not checked, or the device refused
-    // blocks), "failed", "interrupted", as the history says it.
+    bool Finished() const { return state >= UnitState::verified; }
+    // An ended unit's result as the history says it ("verified", "unconfirmed",
+    // "unverified", "failed", "interrupted"); "not started" for a unit still
+    // waiting, and its state for one still working.
     std::string Result() const;
 
   private:
     double m_sendingSince = 0;
     std::uint32_t m_sentBefore = 0;  // blocks already sent when the station first saw blocks go
     bool m_succeeded = false;        // "Success Download!" was shown
+    bool m_resultOk = false;         // the result's "ok"
 };

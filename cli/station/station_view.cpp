@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/reports/download_exit.h"
 #include "cli/reports/exchange_report.h"
 #include "cli/reports/json_text.h"
 #include "cli/system/terminal.h"
@@ -118,31 +119,60 @@ void StationView::Changed(const std::vector<StationUnit>& units, std::size_t ind
     }
 }
 
-// "12 units: 10 done, 1 unverified, 1 failed, 1 working" (unverified only when there are such).
-std::string WatchCounts(const std::vector<StationUnit>& units) {
-    std::size_t done = 0;
-    std::size_t unverified = 0;
-    std::size_t failed = 0;
-    std::size_t working = 0;
+StationCounts CountUnits(const std::vector<StationUnit>& units) {
+    StationCounts counts;
+    counts.units = units.size();
     for (const StationUnit& unit : units) {
-        if (unit.state == UnitState::done) {
-            ++done;
-        } else if (unit.state == UnitState::unverified) {
-            ++unverified;
-        } else if (unit.Finished()) {
-            ++failed;
-        } else {
-            ++working;
+        switch (unit.state) {
+            case UnitState::verified:
+                ++counts.verified;
+                break;
+            case UnitState::unconfirmed:
+                ++counts.unconfirmed;
+                break;
+            case UnitState::unverified:
+                ++counts.unverified;
+                counts.noisyLine += unit.failedStep ? 1 : 0;
+                break;
+            case UnitState::failed:
+                ++counts.failed;
+                break;
+            case UnitState::interrupted:
+                ++counts.interrupted;
+                break;
+            case UnitState::waiting:
+                ++counts.notStarted;
+                break;
+            default:
+                ++counts.working;
+                break;
         }
     }
-    return std::to_string(units.size())
-        .append(units.size() == 1 ? " unit: " : " units: ")
-        .append(std::to_string(done))
-        .append(" done, ")
-        .append(unverified > 0 ? std::to_string(unverified) + " unverified, " : "")
-        .append(std::to_string(failed))
+    return counts;
+}
+
+int StationExitStatus(const StationCounts& counts) {
+    if (counts.noisyLine + counts.failed + counts.interrupted + counts.notStarted + counts.working >
+        0) {
+        return 1;
+    }
+    return counts.unconfirmed > 0 ? kUnconfirmedExit : 0;
+}
+
+std::string WatchCounts(const std::vector<StationUnit>& units) {
+    const StationCounts counts = CountUnits(units);
+    const auto some = [](std::size_t count, const char* result) {
+        return count > 0 ? std::to_string(count) + " " + result + ", " : std::string();
+    };
+    return std::to_string(counts.units)
+        .append(counts.units == 1 ? " unit: " : " units: ")
+        .append(std::to_string(counts.verified))
+        .append(" verified, ")
+        .append(some(counts.unconfirmed, "unconfirmed"))
+        .append(some(counts.unverified, "unverified"))
+        .append(std::to_string(counts.failed + counts.interrupted))
         .append(" failed, ")
-        .append(std::to_string(working))
+        .append(std::to_string(counts.working + counts.notStarted))
         .append(" working");
 }
 
@@ -180,36 +210,21 @@ void StationView::NoteLostRecords(std::size_t units, const std::string& history)
 
 void StationView::End(const std::vector<StationUnit>& units, const std::string& image,
                       const std::string& sha256, bool interrupted) {
-    std::size_t verified = 0;
-    std::size_t unverified = 0;
-    std::size_t failed = 0;
-    std::size_t stopped = 0;
-    std::size_t notStarted = 0;
-    for (const StationUnit& unit : units) {
-        if (unit.state == UnitState::done) {
-            ++verified;
-        } else if (unit.state == UnitState::unverified) {
-            ++unverified;
-        } else if (unit.state == UnitState::interrupted) {
-            ++stopped;
-        } else if (unit.state == UnitState::waiting) {
-            ++notStarted;
-        } else {
-            ++failed;
-        }
-    }
+    const StationCounts counts = CountUnits(units);
     if (m_style == Style::json) {
         nlohmann::ordered_json summary;
         summary["event"] = "summary";
-        summary["ok"] = unverified == 0 && failed == 0 && stopped == 0 && notStarted == 0;
+        summary["ok"] = StationExitStatus(counts) == 0 && m_lostRecords == 0;
         summary["image"] = image;
         summary["image_sha256"] = sha256;
-        summary["units"] = units.size();
-        summary["done"] = verified;
-        summary["unverified"] = unverified;
-        summary["failed"] = failed;
-        summary["interrupted"] = stopped;
-        summary["not_started"] = notStarted;
+        summary["units"] = counts.units;
+        summary["verified"] = counts.verified;
+        summary["unconfirmed"] = counts.unconfirmed;
+        summary["unverified"] = counts.unverified;
+        summary["noisy_line"] = counts.noisyLine;
+        summary["failed"] = counts.failed;
+        summary["interrupted"] = counts.interrupted;
+        summary["not_started"] = counts.notStarted;
         summary["records_lost"] = m_lostRecords;
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const StationUnit& unit : units) {
@@ -217,8 +232,7 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
             entry["port"] = unit.port;
             entry["usb_serial"] = TextOrNull(unit.serial);
             entry["location"] = TextOrNull(unit.location);
-            entry["result"] =
-                unit.state == UnitState::waiting ? std::string("not started") : unit.Result();
+            entry["result"] = unit.Result();
             entry["version_before"] = TextOrNull(unit.versionBefore);
             entry["version_after"] = TextOrNull(unit.versionAfter);
             entry["failed_step"] = TextOrNull(unit.failedStep);
@@ -232,29 +246,38 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
     }
     m_out << "PORT        SERIAL/LOCATION  RESULT       BEFORE  AFTER   RETRIES  REASON\n";
     for (const StationUnit& unit : units) {
-        const std::string result = unit.state == UnitState::waiting ? "not started" : unit.Result();
         std::string row = Padded(unit.port, 10) + "  " +
                           Padded(unit.Identity().empty() ? "-" : unit.Identity(), 15) + "  " +
-                          Padded(result, 11) + "  " + Padded(OrDash(unit.versionBefore), 6) + "  " +
-                          Padded(OrDash(unit.versionAfter), 6) + "  " +
+                          Padded(unit.Result(), 11) + "  " + Padded(OrDash(unit.versionBefore), 6) +
+                          "  " + Padded(OrDash(unit.versionAfter), 6) + "  " +
                           Padded(std::to_string(unit.retries), 7) + "  " + unit.message;
         while (!row.empty() && row.back() == ' ') {
             row.pop_back();
         }
         m_out << row << '\n';
     }
-    m_out << verified << " of " << units.size() << " done";
-    if (unverified > 0) {
-        m_out << ", " << unverified << " unverified";
+    // Each result that some unit has, in the words of the table's rows.
+    m_out << counts.verified << " of " << counts.units << " verified";
+    if (counts.unconfirmed > 0) {
+        m_out << ", " << counts.unconfirmed << " unconfirmed";
     }
-    if (failed > 0) {
-        m_out << ", " << failed << " failed";
+    if (counts.unverified > 0) {
+        m_out << ", " << counts.unverified << " unverified";
+        if (counts.noisyLine > 0) {
+            m_out << " (" << counts.noisyLine << " noisy-line)";
+        }
     }
-    if (stopped > 0 || interrupted) {
-        m_out << ", " << stopped << " interrupted";
+    if (counts.failed > 0) {
+        m_out << ", " << counts.failed << " failed";
     }
-    if (notStarted > 0) {
-        m_out << ", " << notStarted << " not started";
+    if (counts.interrupted > 0 || interrupted) {
+        m_out << ", " << counts.interrupted << " interrupted";
+    }
+    if (counts.notStarted > 0) {
+        m_out << ", " << counts.notStarted << " not started";
+    }
+    if (counts.working > 0) {
+        m_out << ", " << counts.working << " working";
     }
     m_out << '\n';
     if (m_lostRecords > 0) {

@@ -47,5 +47,25 @@ class StationView {
 
 // "ttyUSB0  A50285BI  sending  42%  3.1 kB/s  retries 1", and the failure's step at the end.
 std::string UnitLine(const StationUnit& unit, bool withRate);
-// "12 units: 10 done, 1 failed, 1 working"; interrupted ones count as failed.
+// "12 units: 10 verified, 1 failed, 1 working" (unconfirmed and unverified
+// only when there are such); interrupted ones count as failed.
 std::string WatchCounts(const std::vector<StationUnit>& units);
+
+// How many units ended with each result, and how many did not end.
+struct StationCounts {
+    std::size_t units = 0;
+    std::size_t verified = 0;
+    std::size_t unconfirmed = 0;
+    std::size_t unverified = 0;
+    std::size_t noisyLine = 0;  // of the unverified: the line corrupted what the host saw
+    std::size_t failed = 0;
+    std::size_t interrupted = 0;
+    std::size_t notStarted = 0;
+    std::size_t working = 0;
+};
+StationCounts CountUnits(const std::vector<StationUnit>& units);
+
+// The station's exit status as its counts give it: 0 when every unit was
+// verified, or unverified only because the check was left out (--no-verify);
+// 4 when the only shortfall is unconfirmed units; 1 otherwise.
+int StationExitStatus(const StationCounts& counts);

@@ -204,7 +204,7 @@ TEST(CliRecords, AStationSaysWhichRecordsItLost) {
         if (style == StationView::Style::json) {
             const nlohmann::json summary = JsonObjects(run.out).back();
             EXPECT_EQ(summary["records_lost"], 1) << summary;
-            EXPECT_EQ(summary["done"], 1) << summary;
+            EXPECT_EQ(summary["verified"], 1) << summary;
         } else {
             EXPECT_EQ(Lines(run.out).back(),
                       "1 unit's record could not be written to the history '" + history + "'")

@@ -165,7 +165,7 @@ TEST(CliStation, OneUnitsFailureNeitherStopsNorSpoilsTheOthers) {
             EXPECT_TRUE(units.count(event["unit_port"].get<std::string>())) << event;
         }
     }
-    EXPECT_EQ(events.back()["done"], 3);
+    EXPECT_EQ(events.back()["verified"], 3);
     EXPECT_EQ(events.back()["failed"], 1);
     EXPECT_EQ(events.back()["ok"], false);
 
@@ -292,6 +292,105 @@ TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
     EXPECT_EQ(first.rfind("holds 40 blocks, version 2.60, crc32 ", 0), 0u) << first;
     EXPECT_EQ(HeldImage(*devices[1]), first);
 }
+
+// Units the version check did not confirm are said so in every view: not
+// checked (--no-verify) is "unverified", never done or verified; a device
+// that already ran the image's version is "unconfirmed". The table, its
+// summary line, the JSON summary and the history say the same word, and the
+// exit status follows them.
+struct StationVerdictCase {
+    const char* name;
+    std::vector<std::string> versions;  // each emulator's version before the download
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> results;  // each unit's, in the order of the ports
+    std::string summary;               // the line below the table
+};
+
+void PrintTo(const StationVerdictCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliStationVerdict : public testing::TestWithParam<StationVerdictCase> {};
+
+TEST_P(CliStationVerdict, EveryViewSaysTheSameWordAndTheExitFollows) {
+    const StationVerdictCase& c = GetParam();
+    const ImageFile image(8, 103);
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "table");
+        const TestFolder folder;
+        std::vector<std::unique_ptr<EmulatorProcess>> devices;
+        for (const std::string& version : c.versions) {
+            devices.push_back(
+                std::make_unique<EmulatorProcess>(std::vector<std::string>{"--version", version}));
+            ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
+        }
+        const std::string history = folder.Path("history.jsonl");
+        std::vector<std::string> tail = c.options;
+        if (json) {
+            tail.push_back("--json");
+        }
+        tail.insert(tail.end(), {"--history", history, image.Path()});
+        CliProcess cli(StationArgs(devices, tail),
+                       CliProcessOptions{"", folder.Path("tmp"), false});
+        ASSERT_TRUE(cli.Started());
+        EXPECT_EQ(cli.Wait(kRunLimit), c.status) << cli.Out() << cli.Err();
+
+        std::map<std::string, int> counts;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            ++counts[c.results[i]];
+        }
+        if (json) {
+            const std::map<std::string, nlohmann::json> units = UnitResults(cli.Out());
+            ASSERT_EQ(units.size(), devices.size()) << cli.Out();
+            for (std::size_t i = 0; i < devices.size(); ++i) {
+                EXPECT_EQ(units.at(devices[i]->Port())["result"], c.results[i]) << cli.Out();
+            }
+            const nlohmann::json summary = JsonLines(cli.Out()).back();
+            for (const char* result : {"verified", "unconfirmed", "unverified", "failed"}) {
+                EXPECT_EQ(summary[result], counts[result]) << result << ": " << summary;
+            }
+            EXPECT_EQ(summary["ok"], c.status == 0) << summary;
+        } else {
+            const std::vector<std::string> table = Lines(cli.Out());
+            ASSERT_EQ(table.size(), devices.size() + 2) << cli.Out();
+            for (std::size_t i = 0; i < devices.size(); ++i) {
+                bool said = false;
+                for (const std::string& row : table) {
+                    said = said || (row.rfind(devices[i]->Port() + " ", 0) == 0 &&
+                                    row.find(" " + c.results[i] + " ") != std::string::npos);
+                }
+                EXPECT_TRUE(said) << devices[i]->Port() << " " << c.results[i] << "\n" << cli.Out();
+            }
+            EXPECT_EQ(table.back(), c.summary) << cli.Out();
+        }
+        std::map<std::string, std::string> recorded;
+        for (const nlohmann::json& entry : JsonLines(FileText(history))) {
+            recorded[entry["port"].get<std::string>()] = entry["result"].get<std::string>();
+        }
+        ASSERT_EQ(recorded.size(), devices.size()) << FileText(history);
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            EXPECT_EQ(recorded.at(devices[i]->Port()), c.results[i]) << FileText(history);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachVerdict, CliStationVerdict,
+                         testing::Values(StationVerdictCase{"notChecked",
+                                                            {"102", "102"},
+                                                            {"--no-verify"},
+                                                            0,
+                                                            {"unverified", "unverified"},
+                                                            "0 of 2 verified, 2 unverified"},
+                                         StationVerdictCase{"alreadyRunningTheImagesVersion",
+                                                            {"103", "102"},
+                                                            {},
+                                                            4,
+                                                            {"unconfirmed", "verified"},
+                                                            "1 of 2 verified, 1 unconfirmed"}),
+                         [](const testing::TestParamInfo<StationVerdictCase>& param) {
+                             return param.param.name;
+                         });
 
 // Each way a station is told to stop. The units have a process group of their
 // own, so the station alone hears a terminal's signals and stops its units in
@@ -437,7 +536,7 @@ TEST(CliStation, OnATerminalEachUnitIsOneLineRedrawnInPlace) {
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         EXPECT_EQ(drawn[i].rfind(devices[i % 2]->Port() + " ", 0), 0u) << drawn[i];
     }
-    EXPECT_NE(drawn[drawn.size() - 2].find(" done"), std::string::npos) << terminal.Text();
+    EXPECT_NE(drawn[drawn.size() - 2].find(" verified"), std::string::npos) << terminal.Text();
     EXPECT_NE(drawn.back().find(" failed"), std::string::npos) << terminal.Text();
 }
 
@@ -481,7 +580,7 @@ TEST(CliStationWatch, TakesUnitsAsTheyComeUntilTheCount) {
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(events.front()["units"].is_null()) << events.front();
     EXPECT_EQ(events.back()["units"], 3) << events.back();
-    EXPECT_EQ(events.back()["done"], 3) << events.back();
+    EXPECT_EQ(events.back()["verified"], 3) << events.back();
     EXPECT_EQ(events.back()["ok"], true) << events.back();
 }
 
@@ -526,7 +625,7 @@ TEST(CliStationWatch, InterruptWhileWaitingEndsWithTheServedUnits) {
     EXPECT_EQ(cli.Wait(milliseconds(5000)), 0) << cli.Out() << cli.Err();
     EXPECT_EQ(Lines(cli.Err()).back(), "kelvane-cli: stopped watching; no unit was downloading")
         << cli.Err();
-    EXPECT_NE(cli.Out().find("1 of 1 done"), std::string::npos) << cli.Out();
+    EXPECT_NE(cli.Out().find("1 of 1 verified"), std::string::npos) << cli.Out();
     ASSERT_EQ(EndLines(FileText(history)).size(), 1u);
     EXPECT_FALSE(DownloadRunsOn(device.Port()));
 
@@ -568,7 +667,7 @@ TEST(CliStationWatch, TheFilterIsAskedEachRound) {
     std::ostringstream err;
     EXPECT_EQ(RunStationCommand(NativeCommApi(), options, out, err), 0) << out.str() << err.str();
     EXPECT_GT(looks, 3);
-    EXPECT_NE(out.str().find("1 of 1 done"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("1 of 1 verified"), std::string::npos) << out.str();
 }
 
 // The station's own stages a stop can come in (its units' are the download's).

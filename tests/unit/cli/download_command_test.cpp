@@ -17,6 +17,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "firmware/sha256.h"
@@ -493,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      4,
                      0,
-                     "device version: 1.03",
+                     "unverified: the device now reports 1.03; --no-verify left out the check",
                      PortSetup::silentThenDevice,
                      false},
         DownloadCase{"noVersionAfter",
@@ -850,17 +851,18 @@ TEST(DownloadCommand, AnEndTheHistoryCouldNotTakeIsInTheResultAndTheStatus) {
     }
 }
 
-// The device runs 1.02: an older image is downloaded, with a note before it starts.
+// The device runs 1.02: an older image is downloaded, with a note before it
+// starts. (The device's 1.02 after a download of 1.02 cannot confirm it.)
 TEST(DownloadCommand, NotesADowngradeBeforeItStarts) {
-    const std::vector<std::pair<std::uint8_t, std::string>> cases{
-        {101, "kelvane-cli: note: this downgrades the device from 1.02 to 1.01"},
-        {102, ""},
-        {103, ""},
+    const std::vector<std::tuple<std::uint8_t, std::string, int>> cases{
+        {101, "kelvane-cli: note: this downgrades the device from 1.02 to 1.01", 0},
+        {102, "", kUnconfirmedExit},
+        {103, "", 0},
     };
-    for (const auto& [version, note] : cases) {
+    for (const auto& [version, note, status] : cases) {
         SCOPED_TRACE(version);
         const TextRun run = DownloadInto(Image(4 * 256 - 6, version, 0));
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, status) << run.err;
         EXPECT_EQ(run.err.find("downgrades") != std::string::npos, !note.empty()) << run.err;
         if (!note.empty()) {
             EXPECT_NE(run.err.find(note + "\n"), std::string::npos) << run.err;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -32,7 +34,12 @@ const std::string kAttemptFailed =
 const std::string kSuccess = R"j({"event":"message","text":"Success Download!"})j";
 const std::string kNewVersion = R"j({"event":"device_version","version":"1.03"})j";
 const std::string kVerified =
-    R"j({"event":"result","ok":true,"port":"pts/3","version":"1.03","failed_step":null,"block":null,"blocks":8,"refusals":0,"message":"","version_before":"1.02","image_version":"1.03","verified":true,"attempts":2,"blocks_resent":0,"warning":null})j";
+    R"j({"event":"result","ok":true,"port":"pts/3","version":"1.03","failed_step":null,"block":null,"blocks":8,"refusals":0,"message":"","version_before":"1.02","image_version":"1.03","verified":true,"result":"verified","attempts":2,"blocks_resent":0,"warning":null})j";
+// --no-verify: a clean download, not checked.
+const std::string kUnchecked =
+    R"j({"event":"result","ok":true,"port":"pts/3","version":"1.03","failed_step":null,"block":null,"blocks":8,"refusals":0,"message":null,"version_before":"1.02","image_version":"1.03","verified":null,"result":"unverified","attempts":1,"blocks_resent":0,"warning":null})j";
+const std::string kUnconfirmed =
+    R"j({"event":"result","ok":false,"port":"pts/3","version":"1.03","failed_step":null,"block":null,"blocks":8,"refusals":0,"message":"the device reports 1.03, but it ran 1.03 before the download","version_before":"1.02","image_version":"1.03","verified":false,"result":"unconfirmed","attempts":1,"blocks_resent":0,"warning":null})j";
 const std::string kRefused =
     R"j({"event":"result","ok":false,"port":"pts/3","version":null,"failed_step":"block-refused","block":4,"blocks":8,"refusals":5,"message":"the device on pts/3 refused block 4 of 8 5 times","version_before":"1.02","image_version":"1.03","verified":null,"attempts":1,"blocks_resent":0,"warning":null})j";
 const std::string kNoisy =
@@ -75,11 +82,50 @@ TEST(StationUnit, EndsAsTheDownloadsResultAndExitSay) {
           kVerified},
          0,
          false,
-         UnitState::done,
+         UnitState::verified,
          "verified",
          std::nullopt,
          1,
          "1.03"},
+        // Not checked: not verified either, and no failure.
+        {"not checked",
+         {kVersions, kLinking, kSending, kHalf, kSuccess, kNewVersion, kUnchecked},
+         0,
+         false,
+         UnitState::unverified,
+         "unverified",
+         std::nullopt,
+         0,
+         "1.03"},
+        {"unconfirmed",
+         {kVersions, kLinking, kSending, kHalf, kSuccess, kNewVersion, kUnconfirmed},
+         4,
+         false,
+         UnitState::unconfirmed,
+         "unconfirmed",
+         std::nullopt,
+         0,
+         "1.03"},
+        // Counted verified only after an ok, verified result and exit 0.
+        {"a verified result whose process then said unconfirmed",
+         {kVersions, kSending, kSuccess, kNewVersion, kVerified},
+         4,
+         false,
+         UnitState::failed,
+         "failed",
+         std::nullopt,
+         1,
+         "1.03"},
+        {"a result that is not ok, though verified, and exit 0",
+         {kVersions, kSending, kSuccess, kNewVersion,
+          R"j({"event":"result","ok":false,"failed_step":null,"verified":true,"result":"verified","message":"m"})j"},
+         0,
+         false,
+         UnitState::failed,
+         "failed",
+         std::nullopt,
+         0,
+         std::nullopt},
         {"refused blocks",
          {kVersions, kLinking, kSending, kHalf, kFailedBar, kRefused},
          1,
@@ -143,7 +189,7 @@ TEST(StationUnit, EndsAsTheDownloadsResultAndExitSay) {
          {kVersions, kSending, kSuccess, kNewVersion, kVerified},
          130,
          true,
-         UnitState::done,
+         UnitState::verified,
          "verified",
          std::nullopt,
          1,
@@ -168,7 +214,7 @@ TEST(StationUnit, EndsAsTheDownloadsResultAndExitSay) {
         EXPECT_EQ(unit.retries, c.retries);
         EXPECT_EQ(unit.versionBefore, std::optional<std::string>("1.02"));
         EXPECT_EQ(unit.versionAfter, c.versionAfter);
-        if (c.state != UnitState::done) {
+        if (c.state == UnitState::failed || c.state == UnitState::unconfirmed) {
             EXPECT_FALSE(unit.message.empty());
         }
     }
@@ -268,11 +314,11 @@ TEST(StationView, AWatchOnATerminalKeepsToItsLatestUnits) {
     view.Begin("fw.bin", "ab", 4, units);
     EXPECT_EQ(err.str(),
               "station: fw.bin (4 bytes, sha256 ab) into each unit that comes\n"
-              "\r\x1b[2K0 units: 0 done, 0 failed, 0 working\n");
+              "\r\x1b[2K0 units: 0 verified, 0 failed, 0 working\n");
     for (int i = 0; i < 12; ++i) {
         StationUnit unit;
         unit.port = "pts/" + std::to_string(i);
-        unit.state = i == 3 ? UnitState::failed : UnitState::done;
+        unit.state = i == 3 ? UnitState::failed : UnitState::verified;
         units.push_back(unit);
     }
     units.back().state = UnitState::sending;
@@ -292,7 +338,8 @@ TEST(StationView, AWatchOnATerminalKeepsToItsLatestUnits) {
     EXPECT_NE(drawn.find("\x1b[9A"), std::string::npos) << drawn;
     EXPECT_EQ(drawn.find("pts/3 "), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("\r\x1b[2Kpts/4 "), std::string::npos) << drawn;
-    EXPECT_NE(drawn.find("\r\x1b[2K12 units: 10 done, 1 failed, 1 working\n"), std::string::npos)
+    EXPECT_NE(drawn.find("\r\x1b[2K12 units: 10 verified, 1 failed, 1 working\n"),
+              std::string::npos)
         << drawn;
 }
 
@@ -321,37 +368,151 @@ TEST(StationUnit, ShowsOnlySpeedsTheLineCanCarry) {
     EXPECT_LT(kLineRateCeiling, 11520);
 }
 
-// The table's results and the counts below it (or in the summary object) tell
-// one story: a unit that never started is not counted as interrupted, and an
-// unverified one is not counted as done.
-TEST(StationView, TheCountsAgreeWithTheTable) {
-    std::vector<StationUnit> units(5);
-    const UnitState states[] = {UnitState::done, UnitState::unverified, UnitState::interrupted,
-                                UnitState::waiting, UnitState::waiting};
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i].port = "pts/" + std::to_string(i);
-        units[i].state = states[i];
-        units[i].verified = states[i] == UnitState::done;
+// A unit as the station leaves it once its download printed `lines` and ended
+// with `status`; "waiting" for a unit that never started.
+StationUnit EndedUnit(const std::string& port, const std::vector<std::string>& lines, int status,
+                      bool stopping = false) {
+    StationUnit unit = Replayed(lines);
+    unit.port = port;
+    if (!lines.empty()) {
+        unit.Ended(status, stopping, 100);
     }
+    return unit;
+}
+
+// The texts of a column of the table as printed, one a unit, read from under
+// its heading to under the next one (or to the row's end).
+std::vector<std::string> TableColumn(const std::vector<std::string>& table,
+                                     const std::string& heading, const std::string& next = "") {
+    const std::size_t from = table.at(0).find(heading);
+    const std::size_t to = next.empty() ? std::string::npos : table.at(0).find(next);
+    std::vector<std::string> texts;
+    for (std::size_t row = 1; row + 1 < table.size(); ++row) {
+        std::string text = from < table[row].size()
+                               ? table[row].substr(from, to == std::string::npos ? to : to - from)
+                               : "";
+        text.erase(text.find_last_not_of(' ') + 1);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// The counts the summary line below the table gives: "2 of 7 verified, 2
+// unverified (1 noisy-line), 1 not started" as {"verified": 2, "unverified": 2,
+// "noisy-line": 1, "not started": 1}.
+std::map<std::string, int> SummaryCounts(std::string line, std::size_t units) {
+    std::replace(line.begin(), line.end(), '(', ',');
+    line.erase(std::remove(line.begin(), line.end(), ')'), line.end());
+    std::map<std::string, int> counts;
+    std::istringstream parts(line);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+        std::istringstream words(part);
+        int count = 0;
+        std::string word;
+        words >> count >> word;
+        if (word == "of") {
+            std::size_t all = 0;
+            words >> all >> word;
+            EXPECT_EQ(all, units) << line;
+        }
+        std::string rest;
+        std::getline(words, rest);
+        word += rest;
+        word.erase(word.find_last_not_of(' ') + 1);
+        counts[word] = count;
+    }
+    return counts;
+}
+
+// The table's results, the counts below it and the summary object tell one
+// story. The oracle is the table as printed: each unit's download output and
+// exit status make it, and the counts must agree with its words.
+TEST(StationView, TheCountsAgreeWithTheTable) {
+    const std::vector<StationUnit> units{
+        EndedUnit("pts/0", {kVersions, kSending, kSuccess, kNewVersion, kVerified}, 0),
+        EndedUnit("pts/1", {kVersions, kSending, kSuccess, kNewVersion, kUnchecked}, 0),
+        EndedUnit("pts/2", {kVersions, kSending, kSuccess, kNewVersion, kUnconfirmed}, 4),
+        EndedUnit("pts/3", {kVersions, kSending, kSuccess, kNewVersion, kNoisy}, 3),
+        EndedUnit("pts/4", {kVersions, kSending, kFailedBar, kRefused}, 1),
+        EndedUnit("pts/5", {kVersions, kSending, kInterrupted}, 130, true),
+        EndedUnit("pts/6", {}, 0),
+    };
     std::ostringstream out;
     std::ostringstream err;
     StationView(StationView::Style::lines, false, out, err).End(units, "fw.bin", "ab", true);
-    const std::vector<std::string> lines = Lines(out.str());
-    ASSERT_EQ(lines.size(), 7u) << out.str();
-    const char* results[] = {"verified", "unverified", "interrupted", "not started", "not started"};
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        EXPECT_EQ(lines[i + 1].substr(29, 11).find(results[i]), 0u) << lines[i + 1];
+    const std::vector<std::string> table = Lines(out.str());
+    ASSERT_EQ(table.size(), units.size() + 2) << out.str();
+    const std::vector<std::string> results = TableColumn(table, "RESULT", "BEFORE");
+    EXPECT_EQ(results,
+              (std::vector<std::string>{"verified", "unverified", "unconfirmed", "unverified",
+                                        "failed", "interrupted", "not started"}))
+        << out.str();
+    const std::vector<std::string> reasons = TableColumn(table, "REASON");
+    std::map<std::string, int> shown;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        ++shown[results[i]];
+        // An unverified unit with a reason: the line corrupted what the host saw.
+        if (results[i] == "unverified" && !reasons[i].empty()) {
+            ++shown["noisy-line"];
+        }
     }
-    EXPECT_EQ(lines.back(), "1 of 5 done, 1 unverified, 1 interrupted, 2 not started");
+    EXPECT_EQ(SummaryCounts(table.back(), units.size()), shown) << table.back();
 
     std::ostringstream json;
     StationView(StationView::Style::json, false, json, err).End(units, "fw.bin", "ab", true);
     const nlohmann::json summary = nlohmann::json::parse(json.str());
     EXPECT_EQ(summary["ok"], false);
-    EXPECT_EQ(summary["done"], 1);
-    EXPECT_EQ(summary["unverified"], 1);
-    EXPECT_EQ(summary["interrupted"], 1);
-    EXPECT_EQ(summary["not_started"], 2);
+    std::map<std::string, int> counted;
+    for (const auto& [result, count] : shown) {
+        std::string key = result;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        std::replace(key.begin(), key.end(), '-', '_');
+        counted[result] = summary.value(key, -1);
+    }
+    EXPECT_EQ(counted, shown) << summary;
+    ASSERT_EQ(summary["unit_results"].size(), units.size()) << summary;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(summary["unit_results"][i]["result"], results[i]) << summary;
+    }
+}
+
+// The station's exit status follows what its units ended with.
+TEST(StationView, TheExitStatusFollowsTheCounts) {
+    const StationUnit verified =
+        EndedUnit("pts/0", {kVersions, kSending, kSuccess, kNewVersion, kVerified}, 0);
+    const StationUnit unchecked =
+        EndedUnit("pts/1", {kVersions, kSending, kSuccess, kNewVersion, kUnchecked}, 0);
+    const StationUnit unconfirmed =
+        EndedUnit("pts/2", {kVersions, kSending, kSuccess, kNewVersion, kUnconfirmed}, 4);
+    const StationUnit noisy =
+        EndedUnit("pts/3", {kVersions, kSending, kSuccess, kNewVersion, kNoisy}, 3);
+    const StationUnit failed = EndedUnit("pts/4", {kVersions, kSending, kFailedBar, kRefused}, 1);
+    const StationUnit waiting = EndedUnit("pts/5", {}, 0);
+    struct Case {
+        const char* name;
+        std::vector<StationUnit> units;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"none came", {}, 0},
+        {"all verified", {verified, verified}, 0},
+        {"not checked (--no-verify)", {unchecked, unchecked}, 0},
+        {"verified and not checked", {verified, unchecked}, 0},
+        {"unconfirmed", {verified, unconfirmed}, 4},
+        {"unconfirmed and noisy", {unconfirmed, noisy}, 1},
+        {"noisy", {verified, noisy}, 1},
+        {"failed", {unconfirmed, failed}, 1},
+        {"not started", {verified, waiting}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StationExitStatus(CountUnits(c.units)), c.status);
+        std::ostringstream json;
+        std::ostringstream err;
+        StationView(StationView::Style::json, false, json, err).End(c.units, "fw.bin", "ab", false);
+        EXPECT_EQ(nlohmann::json::parse(json.str())["ok"], c.status == 0) << json.str();
+    }
 }
 
 }  // namespace
