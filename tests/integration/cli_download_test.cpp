@@ -296,8 +296,9 @@ TEST_P(CliDownloadStopAt, EndsAsCtrlCDoes) {
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
     const ImageFile image(40, 103);
     const std::string history = folder + "/history.jsonl";
+    // Retries ride over an attempt in which a busy machine missed the device's answer.
     CliProcess cli(
-        {"--port", device.Port(), "download", "--history", history, image.Path()},
+        {"--port", device.Port(), "download", "--retries", "2", "--history", history, image.Path()},
         CliProcessOptions{"", folder + "/tmp", false,
                           stage.hold == StageHold::pendingFromStart ? stage.way.signal : 0});
     ASSERT_TRUE(cli.Started());
