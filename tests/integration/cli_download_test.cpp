@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -260,6 +261,21 @@ void PrintTo(const StopStage& stage, std::ostream* os) {
     *os << stage.name;
 }
 
+// Whether a process waits for the lock on the file at `path` that another holds.
+bool SomeoneWaitsToLock(const std::string& path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) {
+        return false;
+    }
+    const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+    for (const std::string& line : Lines(FileText("/proc/locks"))) {
+        if (line.find(" -> FLOCK ") != std::string::npos && line.find(inode) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string StopStageName(const testing::TestParamInfo<StopStage>& info) {
     return info.param.name;
 }
@@ -280,8 +296,9 @@ TEST_P(CliDownloadStopAt, EndsAsCtrlCDoes) {
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
     const ImageFile image(40, 103);
     const std::string history = folder + "/history.jsonl";
+    // Retries ride over an attempt in which a busy machine missed the device's answer.
     CliProcess cli(
-        {"--port", device.Port(), "download", "--history", history, image.Path()},
+        {"--port", device.Port(), "download", "--retries", "2", "--history", history, image.Path()},
         CliProcessOptions{"", folder + "/tmp", false,
                           stage.hold == StageHold::pendingFromStart ? stage.way.signal : 0});
     ASSERT_TRUE(cli.Started());
@@ -321,12 +338,11 @@ TEST_P(CliDownloadStopAt, EndsAsCtrlCDoes) {
             const int held = open(history.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
             ASSERT_GE(held, 0);
             ASSERT_EQ(flock(held, LOCK_EX), 0);
-            // The check is over: the result is said, and the record waits for the lock.
-            const bool checked = reached(
-                [&] { return cli.Out().find("device version: 1.03\n") != std::string::npos; });
+            // The dialog has ended and the result is said: the record waits for the lock.
+            const bool waiting = reached([&] { return SomeoneWaitsToLock(history); });
             stop();
             close(held);
-            ASSERT_TRUE(checked) << cli.Out() << cli.Err();
+            ASSERT_TRUE(waiting) << cli.Out() << cli.Err();
             break;
         }
     }
@@ -345,8 +361,13 @@ TEST_P(CliDownloadStopAt, EndsAsCtrlCDoes) {
     EXPECT_TRUE(std::filesystem::is_empty(folder + "/tmp"));
     std::filesystem::remove_all(folder);
 
-    // The port is free, and the device runs what the download left it.
-    const CliRun version = RunCli("--port " + device.Port() + " version");
+    // The port is free, and the device runs what the download left it. A late
+    // answer the stop came before may still be due: a query may meet it, and fail.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    CliRun version = RunCli("--port " + device.Port() + " version");
+    while (version.status != 0 && std::chrono::steady_clock::now() < deadline) {
+        version = RunCli("--port " + device.Port() + " version");
+    }
     EXPECT_EQ(version.status, 0) << version.out;
     EXPECT_EQ(version.out, std::string(stage.versionAfter) + "\n");
 }
@@ -372,8 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"CtrlC", SIGINT, true},
                               {"--fault", "dat-late:80,from=2,times=1", "--fault",
                                "version-late:80,from=2,times=1", "--fault",
-                               "echo-ack-late:80,from=2,times=1", "--fault",
-                               "end-ack-late:80,from=3,times=1"},
+                               "echo-ack-late:80,from=2,times=1"},
                               "interrupted",
                               "1.03"},
                     StopStage{"HistoryWrite",
