@@ -6,7 +6,7 @@
 namespace {
 
 // "a", "a and b", "a, b and c".
-std::string Listed(const std::vector<std::string>& names) {
+std::string ListedNames(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) {
@@ -17,9 +17,9 @@ std::string Listed(const std::vector<std::string>& names) {
     return text;
 }
 
-std::string Note(const std::vector<std::string>& spellings, std::size_t times) {
+std::string NamedAgainNote(const std::vector<std::string>& spellings, std::size_t times) {
     if (spellings.size() > 1) {
-        return Listed(spellings) + " name one port; it is walked once";
+        return ListedNames(spellings) + " name one port; it is walked once";
     }
     const std::string count = times == 2 ? "twice" : std::to_string(times) + " times";
     return spellings.front() + " is named " + count + "; it is walked once";
@@ -49,7 +49,7 @@ DistinctPorts TakeEachPortOnce(const std::vector<std::string>& named, const Same
     for (const Port& port : ports) {
         distinct.ports.push_back(port.spellings.front());
         if (port.times > 1) {
-            distinct.notes.push_back(Note(port.spellings, port.times));
+            distinct.notes.push_back(NamedAgainNote(port.spellings, port.times));
         }
     }
     return distinct;

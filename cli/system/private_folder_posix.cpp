@@ -59,13 +59,13 @@ std::optional<ProcessFacts> FactsOf(std::uint64_t pid) {
     return facts;
 }
 
-bool HasEnded(const PrivateFolderOwner& owner) {
+bool OwnerHasEnded(const PrivateFolderOwner& owner) {
     const std::optional<ProcessFacts> facts = FactsOf(owner.pid);
     return facts && (!facts->exists || facts->ended || facts->start != owner.start);
 }
 
 // This process as the owner of its folders; nullopt without /proc.
-std::optional<PrivateFolderOwner> ThisProcess() {
+std::optional<PrivateFolderOwner> ThisProcessAsOwner() {
     const auto pid = static_cast<std::uint64_t>(getpid());
     const std::optional<ProcessFacts> facts = FactsOf(pid);
     if (!facts || !facts->exists) {
@@ -75,12 +75,12 @@ std::optional<PrivateFolderOwner> ThisProcess() {
 }
 
 // Deeper than any folder of ours goes.
-constexpr int kDeepestFolder = 8;
+constexpr int kDeepestPrivateFolder = 8;
 
 // Empties the folder `name` in `base` and removes it, through descriptors, so
 // that no name is looked up twice: the folder found is the folder emptied,
 // and a link is removed itself, never followed. Only this user's folders.
-void RemoveFolder(int base, const char* name, int depth) {
+void RemoveAbandonedFolder(int base, const char* name, int depth) {
     const int folder = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) {
         return;
@@ -100,15 +100,16 @@ void RemoveFolder(int base, const char* name, int depth) {
         if (entryName == "." || entryName == "..") {
             continue;
         }
-        if (unlinkat(folder, entry->d_name, 0) != 0 && errno == EISDIR && depth < kDeepestFolder) {
-            RemoveFolder(folder, entry->d_name, depth + 1);
+        if (unlinkat(folder, entry->d_name, 0) != 0 && errno == EISDIR &&
+            depth < kDeepestPrivateFolder) {
+            RemoveAbandonedFolder(folder, entry->d_name, depth + 1);
         }
     }
     closedir(entries);
     unlinkat(base, name, AT_REMOVEDIR);
 }
 
-std::string TemporaryFolder() {
+std::string SystemTemporaryFolder() {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::temp_directory_path(error);
     return error ? std::string("/tmp") : base.string();
@@ -118,7 +119,7 @@ std::string TemporaryFolder() {
 
 void RemoveAbandonedPrivateFolders(const std::string& base) {
     // Without /proc no owner can be told to have ended.
-    if (!ThisProcess()) {
+    if (!ThisProcessAsOwner()) {
         return;
     }
     const int folder = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -134,8 +135,8 @@ void RemoveAbandonedPrivateFolders(const std::string& base) {
         const std::optional<PrivateFolderOwner> owner = PrivateFolderOwnerOf(entry->d_name);
         struct stat facts {};
         if (owner && fstatat(folder, entry->d_name, &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(facts.st_mode) && facts.st_uid == geteuid() && HasEnded(*owner)) {
-            RemoveFolder(folder, entry->d_name, 0);
+            S_ISDIR(facts.st_mode) && facts.st_uid == geteuid() && OwnerHasEnded(*owner)) {
+            RemoveAbandonedFolder(folder, entry->d_name, 0);
         }
     }
     closedir(entries);
@@ -143,14 +144,14 @@ void RemoveAbandonedPrivateFolders(const std::string& base) {
 }
 
 std::string MakePrivateFolder(const std::string& purpose, std::string& problem) {
-    return MakePrivateFolderIn(TemporaryFolder(), purpose, problem);
+    return MakePrivateFolderIn(SystemTemporaryFolder(), purpose, problem);
 }
 
 std::string MakePrivateFolderIn(const std::string& base, const std::string& purpose,
                                 std::string& problem) {
     RemoveAbandonedPrivateFolders(base);
     const PrivateFolderOwner owner =
-        ThisProcess().value_or(PrivateFolderOwner{static_cast<std::uint64_t>(getpid()), 0});
+        ThisProcessAsOwner().value_or(PrivateFolderOwner{static_cast<std::uint64_t>(getpid()), 0});
     std::string pattern =
         (std::filesystem::path(base) / (PrivateFolderPrefix(purpose, owner) + "XXXXXX")).string();
     // mkdtemp makes it 0700, atomically.

@@ -13,21 +13,21 @@
 
 namespace {
 
-std::uint64_t TimeValue(const FILETIME& time) {
+std::uint64_t FileTimeValue(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 // This process as the owner of its folders: its ID and its creation time.
-PrivateFolderOwner ThisProcess() {
+PrivateFolderOwner ThisProcessAsOwner() {
     FILETIME created{};
     FILETIME unused[3]{};
     GetProcessTimes(GetCurrentProcess(), &created, &unused[0], &unused[1], &unused[2]);
-    return {GetCurrentProcessId(), TimeValue(created)};
+    return {GetCurrentProcessId(), FileTimeValue(created)};
 }
 
 // A process that cannot be looked at (another user's, say) has not ended as
 // far as this one can tell.
-bool HasEnded(const PrivateFolderOwner& owner) {
+bool OwnerHasEnded(const PrivateFolderOwner& owner) {
     const HANDLE process =
         OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(owner.pid));
     if (process == nullptr) {
@@ -38,7 +38,7 @@ bool HasEnded(const PrivateFolderOwner& owner) {
     FILETIME unused[3]{};
     const bool ended = (GetExitCodeProcess(process, &status) && status != STILL_ACTIVE) ||
                        (GetProcessTimes(process, &created, &unused[0], &unused[1], &unused[2]) &&
-                        TimeValue(created) != owner.start);
+                        FileTimeValue(created) != owner.start);
     CloseHandle(process);
     return ended;
 }
@@ -81,11 +81,11 @@ bool OwnedByThisUser(const std::string& folder) {
 }
 
 // Deeper than any folder of ours goes.
-constexpr int kDeepestFolder = 8;
+constexpr int kDeepestPrivateFolder = 8;
 
 // What is in it, then the folder. A link is removed itself, never what it
 // leads to.
-void RemoveFolder(const std::string& folder, int depth) {
+void RemoveAbandonedFolder(const std::string& folder, int depth) {
     WIN32_FIND_DATAA entry{};
     const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
@@ -97,8 +97,8 @@ void RemoveFolder(const std::string& folder, int depth) {
                 DeleteFileA(path.c_str());
             } else if ((kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
                 RemoveDirectoryA(path.c_str());
-            } else if (name != "." && name != ".." && depth < kDeepestFolder) {
-                RemoveFolder(path, depth + 1);
+            } else if (name != "." && name != ".." && depth < kDeepestPrivateFolder) {
+                RemoveAbandonedFolder(path, depth + 1);
             }
         } while (FindNextFileA(search, &entry));
         FindClose(search);
@@ -119,9 +119,9 @@ void RemoveAbandonedPrivateFolders(const std::string& base) {
         const DWORD kind = entry.dwFileAttributes;
         const std::string folder = base + "\\" + entry.cFileName;
         if (owner && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && HasEnded(*owner) &&
+            (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && OwnerHasEnded(*owner) &&
             OwnedByThisUser(folder)) {
-            RemoveFolder(folder, 0);
+            RemoveAbandonedFolder(folder, 0);
         }
     } while (FindNextFileA(search, &entry));
     FindClose(search);
@@ -145,7 +145,7 @@ std::string MakePrivateFolder(const std::string& purpose, std::string& problem) 
 std::string MakePrivateFolderIn(const std::string& base, const std::string& purpose,
                                 std::string& problem) {
     RemoveAbandonedPrivateFolders(base);
-    const std::string prefix = base + "\\" + PrivateFolderPrefix(purpose, ThisProcess());
+    const std::string prefix = base + "\\" + PrivateFolderPrefix(purpose, ThisProcessAsOwner());
     std::random_device random;
     std::uniform_int_distribution<std::size_t> letter(0, sizeof kPrivateFolderSuffixLetters - 2);
     for (int attempt = 0; attempt < 16; ++attempt) {
