@@ -352,8 +352,9 @@ void CommandLine::AddStation() {
                 m_stationOptions.history = DefaultHistoryPath();
             }
             m_stationOptions.describe = DescribeNativePort;
-            // A watch asks the filter again each round; otherwise it was asked once.
-            m_stationOptions.namedPorts = m_stationOptions.watch ? m_global.ports : m_walked;
+            // A watch asks the filter again each round (it walks the ports named);
+            // otherwise it was asked once.
+            m_stationOptions.namedPorts = m_walked;
             if (m_stationOptions.watch) {
                 m_stationOptions.filter = m_global.filter;
             }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/ports/distinct_ports.h"
 #include "cli/reports/exchange_report.h"
+#include "platform/file_identity.h"
 #include "platform/port_identity.h"
 #include "platform/port_list_override.h"
 #include "platform/printable_text.h"
@@ -51,12 +53,18 @@ int main(int argc, char** argv) {
     }
 
     CommApi& native = NativeCommApi();
-    std::vector<std::string> walked = commandLine.NamedPorts();
+    const DistinctPorts named = TakeEachPortOnce(commandLine.NamedPorts(), NameTheSamePort);
+    std::vector<std::string> walked = named.ports;
     // check and history read a file and walk no port; a watching station filters each round.
+    if (commandLine.WalksPorts()) {
+        for (const std::string& note : named.notes) {
+            std::cerr << "kelvane-cli: note: " << PrintableText(note) << '\n';
+        }
+    }
     const PortFilter& filter = commandLine.Filter();
     if (filter.Any() && commandLine.WalksPorts() && !commandLine.FiltersEachRound()) {
         const std::vector<std::string> candidates =
-            commandLine.NamedPorts().empty() ? native.ListPorts() : commandLine.NamedPorts();
+            named.ports.empty() ? native.ListPorts() : named.ports;
         walked = FilterPorts(candidates, DescribeNativePort, filter);
         if (walked.empty()) {
             ExchangeReport report;

@@ -209,9 +209,10 @@ if [ -f "$cli" ] && [ -n "$pty" ]; then
     fi
 fi
 
-# The private folders left in the prefix's temporary folders, one a line.
+# The private folders (the station's and its units' downloads') left in the
+# prefix's temporary folders, one a line.
 station_folders() {
-    find "$WINEPREFIX/drive_c" -maxdepth 7 -type d -name 'kelvane-station-*' 2>/dev/null
+    find "$WINEPREFIX/drive_c" -maxdepth 7 -type d -name 'kelvane-*' 2>/dev/null
 }
 
 if [ -n "$second_pty" ]; then

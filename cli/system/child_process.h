@@ -2,7 +2,11 @@
 // A program started by this one without a shell, whose standard output this
 // one reads line by line (its standard input and error are the null device),
 // asked to stop, and awaited. The station runs one download a unit this way,
-// so that a crash or hang of one unit cannot reach another.
+// so that a crash or hang of one unit cannot reach another. A program started
+// here ends with this one, even when this one is killed outright or crashes
+// (on Linux it is asked to stop as SIGTERM asks; on Windows it is ended), so
+// start it from the main thread: on Linux the end of the thread that started
+// it counts as this program's.
 
 #include <cstddef>
 #include <memory>

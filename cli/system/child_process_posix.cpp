@@ -59,6 +59,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
     // signals reach this program alone, which stops its children in order.
     options.ownProcessGroup = true;
     options.defaultSignals.assign(std::begin(kStopSignals), std::end(kStopSignals));
+    // A parent killed outright (or crashed) cannot stop its children: they are
+    // stopped as SIGTERM stops them, as Ctrl-C does, closing the port in order
+    // rather than mid-write. A child that hung would outlive it, as it would
+    // a Ctrl-C.
+    options.parentDeathSignal = SIGTERM;
     auto native = std::make_unique<Native>();
     int error = 0;
     native->pid = SpawnProgram(argv, options, error);

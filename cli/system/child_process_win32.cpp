@@ -34,6 +34,26 @@ void AppendQuoted(std::string& line, const std::string& word) {
     line.push_back('"');
 }
 
+// Every program this one starts runs in one job that ends them all when its
+// last handle closes: when this program ends, however it ends (killed from
+// the task manager, crashed), the system closes the handle. Where the system
+// refuses (Windows before 8, when this program runs in a job already), a
+// program runs outside it, as it would without: able to outlive this one.
+HANDLE ChildrenJob() {
+    static const HANDLE job = [] {
+        HANDLE made = CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (made != nullptr && !SetInformationJobObject(made, JobObjectExtendedLimitInformation,
+                                                        &limits, sizeof limits)) {
+            CloseHandle(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return job;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(std::unique_ptr<Native> native) : m_native(std::move(native)) {}
@@ -78,9 +98,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
     startup.StartupInfo.hStdError = nothing;
     startup.lpAttributeList = list;
     PROCESS_INFORMATION started{};
+    // Suspended until it is in the job, so that nothing it starts escapes it.
     const BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                   EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                   &startup.StartupInfo, &started);
+                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+                                   nullptr, &startup.StartupInfo, &started);
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(list);
     CloseHandle(writeEnd);
@@ -92,6 +113,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
         problem = SystemMessageText(error);
         return nullptr;
     }
+    if (ChildrenJob() != nullptr) {
+        AssignProcessToJobObject(ChildrenJob(), started.hProcess);
+    }
+    ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     auto native = std::make_unique<Native>();
     native->process = started.hProcess;

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 extern char** environ;
 
@@ -18,65 +21,128 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-void Direct(posix_spawn_file_actions_t& actions, const SpawnStream& stream, int target) {
+// In the child, before it runs the program: only system calls from here on,
+// since another thread of the parent may have held a lock of the C library's
+// at the fork. False, with errno, when the stream cannot be set.
+bool Direct(const SpawnStream& stream, int target) {
+    int opened = -1;
     switch (stream.kind) {
         case SpawnStream::Kind::inherit:
-            break;
+            return true;
         case SpawnStream::Kind::null:
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
-                                             target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+            opened = open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
             break;
         case SpawnStream::Kind::descriptor:
-            posix_spawn_file_actions_adddup2(&actions, stream.descriptor, target);
-            break;
+            if (stream.descriptor == target) {
+                return fcntl(target, F_SETFD, 0) == 0;
+            }
+            return dup2(stream.descriptor, target) == target;
         case SpawnStream::Kind::file:
-            posix_spawn_file_actions_addopen(&actions, target, stream.path.c_str(), stream.flags,
-                                             0600);
+            opened = open(stream.path.c_str(), stream.flags, 0600);
             break;
     }
+    if (opened < 0) {
+        return false;
+    }
+    if (opened == target) {
+        return true;
+    }
+    const bool moved = dup2(opened, target) == target;
+    close(opened);
+    return moved;
+}
+
+// The child's side: sets it up as asked and runs the program. On a failure it
+// writes errno into `report` (closed by the program's start otherwise).
+[[noreturn]] void RunChild(char* const* argv, char* const* environment, const SpawnOptions& options,
+                           pid_t parent, int report) {
+    // This process's signal handlers must not run in the child: each caught
+    // signal starts at its default action, as ignored ones stay ignored.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+            current.sa_handler != SIG_DFL) {
+            sigaction(signal, &defaultAction, nullptr);
+        }
+    }
+    for (const int signal : options.defaultSignals) {
+        sigaction(signal, &defaultAction, nullptr);
+    }
+    bool ready = !options.ownProcessGroup || setpgid(0, 0) == 0;
+    ready = ready && Direct(options.input, STDIN_FILENO) && Direct(options.output, STDOUT_FILENO) &&
+            Direct(options.error, STDERR_FILENO);
+    if (ready && options.parentDeathSignal != 0) {
+        ready = prctl(PR_SET_PDEATHSIG, options.parentDeathSignal) == 0;
+        // The parent may have ended before the request: the child is then
+        // another process's, and must end as if it had heard.
+        if (ready && getppid() != parent) {
+            _exit(128 + options.parentDeathSignal);
+        }
+    }
+    if (ready) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(argv[0], argv, environment);
+    }
+    const int error = errno;
+    while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
 }
 
 }  // namespace
 
 pid_t SpawnProgram(const std::vector<std::string>& argv, const SpawnOptions& options, int& error) {
+    // Everything the child needs is made before the fork.
     std::vector<std::string> words = argv;
     std::vector<char*> arguments = Pointers(words);
     std::vector<std::string> environment = options.environment;
     std::vector<char*> environmentPointers = Pointers(environment);
+    char* const* childEnvironment = environment.empty() ? environ : environmentPointers.data();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    Direct(actions, options.input, STDIN_FILENO);
-    Direct(actions, options.output, STDOUT_FILENO);
-    Direct(actions, options.error, STDERR_FILENO);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    short flags = POSIX_SPAWN_SETSIGMASK;
-    if (!options.defaultSignals.empty()) {
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal : options.defaultSignals) {
-            sigaddset(&defaults, signal);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    // No signal is taken between the fork and the program's start: a handler
+    // of this process's would run in the child.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        RunChild(arguments.data(), childEnvironment, options, parent, report[1]);
+    }
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        error = forkError;
+        return -1;
+    }
+    // The report's end closes as the program starts, or carries why it did not.
+    int childError = 0;
+    ssize_t got = 0;
+    while ((got = read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        flags |= POSIX_SPAWN_SETSIGDEF;
+        error = childError;
+        return -1;
     }
-    if (options.ownProcessGroup) {
-        posix_spawnattr_setpgroup(&attributes, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
-
-    pid_t pid = -1;
-    error = posix_spawn(&pid, arguments[0], &actions, &attributes, arguments.data(),
-                        environment.empty() ? environ : environmentPointers.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
+    error = 0;
+    return pid;
 }
 
 std::vector<std::string> EnvironmentWith(const std::string& name, const std::string& value) {

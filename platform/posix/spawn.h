@@ -35,10 +35,16 @@ struct SpawnOptions {
     // Signals the child starts with at their default action, whatever this
     // process does with them. The child starts with no signal blocked.
     std::vector<int> defaultSignals;
+    // A signal the child gets when the thread that started it ends (Linux's
+    // parent-death signal): as this process ends, crashes or is killed, when
+    // started from its main thread. Sent at once when this process ended
+    // before the child could ask for it. 0 for none.
+    int parentDeathSignal = 0;
 };
 
-// Starts the program at argv[0] (a path: no search) with these arguments.
-// Its process ID, or -1 with `error` set to the system's error number.
+// Starts the program at argv[0] (a path: no search) with these arguments, and
+// returns once it runs (or could not be started): its process ID, or -1 with
+// `error` set to the system's error number.
 pid_t SpawnProgram(const std::vector<std::string>& argv, const SpawnOptions& options, int& error);
 
 // This process's environment with `name` set to `value`, for SpawnOptions.

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <tuple>
 
@@ -37,4 +39,13 @@ bool NameTheSameFile(const std::string& first, const std::string& second) {
     const std::optional<Identity> a = IdentityOf(first);
     const std::optional<Identity> b = IdentityOf(second);
     return a && b && *a == *b;
+}
+
+// The system's names of ports are not case sensitive ("com5" opens COM5), and
+// a port is never opened here to compare it: an open could take it from the
+// program using it.
+bool NameTheSamePort(const std::string& first, const std::string& second) {
+    return std::equal(
+        first.begin(), first.end(), second.begin(), second.end(),
+        [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); });
 }

@@ -1,7 +1,8 @@
 // --serial and --location on the real Linux backend: a filter that leaves no
 // port fails the command in one line (and a JSON result for scripts), before
 // or after the command; check walks no port and ignores them; history takes
-// them, and --port, as its filters, before or after the command.
+// them, and --port, as its filters, before or after the command. A port
+// named twice is walked once.
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,28 @@ TEST(CliPortFilter, JsonCommandsReportNoPortsAsTheirResult) {
                   "no port is at the USB location '1-1.4' (no USB adapter among nosuch0); run "
                   "'kelvane-cli ports' to see them");
     }
+}
+
+// A port named twice, or by two names, is walked once, and the user is told.
+TEST(CliPortFilter, APortNamedTwiceIsWalkedOnce) {
+    const CliRun run =
+        RunCli("--port nosuch0 --port nosuch1 --port /dev/nosuch0 --port nosuch0 ports --json");
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> walked;
+    std::vector<std::string> said;
+    for (const std::string& line : Lines(run.out)) {
+        const nlohmann::json port = nlohmann::json::parse(line, nullptr, false);
+        if (port.is_object()) {
+            walked.push_back(port["port"]);
+        } else {
+            said.push_back(line);
+        }
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"nosuch0", "nosuch1"})) << run.out;
+    EXPECT_EQ(
+        said,
+        std::vector<std::string>{"kelvane-cli: note: nosuch0 is named 3 times; it is walked once"})
+        << run.out;
 }
 
 TEST(CliPortFilter, CheckWalksNoPortAndIgnoresTheFilters) {

@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands/station_command.h"
@@ -107,6 +108,37 @@ std::vector<std::string> StationArgs(const std::vector<std::unique_ptr<EmulatorP
     return args;
 }
 
+// The private folders (the station's, and its units' downloads') in a
+// temporary folder, by name.
+std::vector<std::string> PrivateFolders(const std::string& tmp) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("kelvane-", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The process of the unit that downloads on `port`; 0 when none runs (a
+// process ended but not yet awaited has no command line).
+pid_t DownloadOn(const std::string& port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline = FileText((entry.path() / "cmdline").string());
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find("--port " + port + " download") != std::string::npos) {
+            return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+        }
+    }
+    return 0;
+}
+
+bool DownloadRunsOn(const std::string& port) {
+    return DownloadOn(port) != 0;
+}
+
 // The emulator's account of the image it holds: "holds 8 blocks, version 1.03, crc32 ...".
 std::string HeldImage(const EmulatorProcess& device) {
     for (const std::string& line : Lines(device.Output())) {
@@ -127,16 +159,17 @@ TEST(CliStation, OneUnitsFailureNeitherStopsNorSpoilsTheOthers) {
     }
     const ImageFile image(8, 103);
     const std::string history = folder.Path("history.jsonl");
-    // The private copies go to a temporary folder that must be gone afterwards.
+    // The private copies go to a temporary folder where only a folder of
+    // another program's (not named as this one names its own) may be left
+    // afterwards: it shows that a leftover would be seen.
+    const std::string stranger = "kelvane-download-left-by-another-program";
+    std::filesystem::create_directory(folder.Path("tmp/" + stranger));
     CliProcess cli(
         StationArgs(devices, {"--json", "--retries", "1", "--history", history, image.Path()}),
         CliProcessOptions{"", folder.Path("tmp"), false});
     ASSERT_TRUE(cli.Started());
     EXPECT_EQ(cli.Wait(kRunLimit), 1) << cli.Out() << cli.Err();
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path("tmp"))) {
-        EXPECT_NE(entry.path().filename().string().rfind("kelvane-station-", 0), 0u)
-            << entry.path() << " is left behind";
-    }
+    EXPECT_EQ(PrivateFolders(folder.Path("tmp")), std::vector<std::string>{stranger});
 
     const std::map<std::string, nlohmann::json> units = UnitResults(cli.Out());
     ASSERT_EQ(units.size(), 4u) << cli.Out();
@@ -392,28 +425,23 @@ INSTANTIATE_TEST_SUITE_P(EachVerdict, CliStationVerdict,
                              return param.param.name;
                          });
 
-// Each way a station is told to stop. The units have a process group of their
-// own, so the station alone hears a terminal's signals and stops its units in
-// order.
-class CliStationStop : public testing::TestWithParam<StopWay> {};
-
-TEST_P(CliStationStop, StopsEveryUnitRecordsItAndLeavesNothing) {
-    const TestFolder folder;
+// Two devices that acknowledge every block from the 21st on 200 ms late (of
+// the host's 1000): with an image of kSlowImageBlocks both units stay between
+// a tenth and a fifth of the way for about 4 s, however far apart they started.
+std::vector<std::unique_ptr<EmulatorProcess>> SlowDevices() {
     std::vector<std::unique_ptr<EmulatorProcess>> devices;
-    // Each unit acknowledges every block from the 21st on 200 ms late (of the
-    // host's 1000): both stay between a tenth and a fifth of the way for about
-    // 4 s, however far apart they started, and are mid-download when the
-    // stop comes.
     for (int i = 0; i < 2; ++i) {
         devices.push_back(std::make_unique<EmulatorProcess>(
             std::vector<std::string>{"--fault", "block-ack-late:200,from=21"}));
-        ASSERT_FALSE(devices.back()->Port().empty()) << devices.back()->Problem();
     }
-    const ImageFile image(200, 260);
-    const std::string history = folder.Path("history.jsonl");
-    CliProcess cli(StationArgs(devices, {"--history", history, image.Path()}),
-                   CliProcessOptions{"", folder.Path("tmp"), false});
-    ASSERT_TRUE(cli.Started());
+    return devices;
+}
+constexpr int kSlowImageBlocks = 200;
+
+// Waits until the station's lines show every unit a tenth of the way; false
+// when that did not come within 20 s, or the station ended first.
+bool AwaitEveryUnitSending(CliProcess& cli,
+                           const std::vector<std::unique_ptr<EmulatorProcess>>& devices) {
     const auto sending = [&cli, &devices] {
         const std::vector<std::string> lines = Lines(cli.Err());
         for (const auto& device : devices) {
@@ -432,7 +460,27 @@ TEST_P(CliStationStop, StopsEveryUnitRecordsItAndLeavesNothing) {
     while (!sending() && std::chrono::steady_clock::now() < deadline &&
            !cli.Wait(milliseconds(10))) {
     }
-    ASSERT_TRUE(sending()) << cli.Out() << cli.Err();
+    return sending();
+}
+
+// Each way a station is told to stop. The units have a process group of their
+// own, so the station alone hears a terminal's signals and stops its units in
+// order.
+class CliStationStop : public testing::TestWithParam<StopWay> {};
+
+TEST_P(CliStationStop, StopsEveryUnitRecordsItAndLeavesNothing) {
+    const TestFolder folder;
+    // Both units are mid-download when the stop comes.
+    const std::vector<std::unique_ptr<EmulatorProcess>> devices = SlowDevices();
+    for (const auto& device : devices) {
+        ASSERT_FALSE(device->Port().empty()) << device->Problem();
+    }
+    const ImageFile image(kSlowImageBlocks, 260);
+    const std::string history = folder.Path("history.jsonl");
+    CliProcess cli(StationArgs(devices, {"--history", history, image.Path()}),
+                   CliProcessOptions{"", folder.Path("tmp"), false});
+    ASSERT_TRUE(cli.Started());
+    ASSERT_TRUE(AwaitEveryUnitSending(cli, devices)) << cli.Out() << cli.Err();
     if (GetParam().toGroup) {
         cli.SignalGroup(GetParam().signal);
     } else {
@@ -466,6 +514,110 @@ TEST_P(CliStationStop, StopsEveryUnitRecordsItAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, CliStationStop, EveryStopWay(), StopWayName);
+
+// A station killed outright (SIGKILL, a crash) cannot stop its units in
+// order: they end with it, each as Ctrl-C ends it, so that none runs on
+// unrecorded and the ports are free for the next station at once.
+TEST(CliStation, UnitsEndWithAStationKilledOutright) {
+    const TestFolder folder;
+    const std::vector<std::unique_ptr<EmulatorProcess>> devices = SlowDevices();
+    for (const auto& device : devices) {
+        ASSERT_FALSE(device->Port().empty()) << device->Problem();
+    }
+    {
+        const ImageFile image(kSlowImageBlocks, 260);
+        CliProcess killed(StationArgs(devices, {"--history", "", image.Path()}),
+                          CliProcessOptions{"", folder.Path("tmp"), false});
+        ASSERT_TRUE(killed.Started());
+        ASSERT_TRUE(AwaitEveryUnitSending(killed, devices)) << killed.Err();
+        killed.Signal(SIGKILL);
+        killed.Wait(kRunLimit);
+    }
+    const auto anyRuns = [&devices] {
+        return std::any_of(devices.begin(), devices.end(),
+                           [](const auto& device) { return DownloadRunsOn(device->Port()); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (anyRuns() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_FALSE(anyRuns()) << "a unit outlived its station by 10 s";
+    // The station itself could not remove its private folder.
+    EXPECT_EQ(PrivateFolders(folder.Path("tmp")).size(), 1u);
+
+    // The next station opens both ports at once, and removes the folder left
+    // behind, whose owner has gone.
+    const ImageFile image(8, 103);
+    CliProcess next(StationArgs(devices, {"--history", "", image.Path()}),
+                    CliProcessOptions{"", folder.Path("tmp"), false});
+    ASSERT_TRUE(next.Started());
+    EXPECT_EQ(next.Wait(kRunLimit), 0) << next.Out() << next.Err();
+    EXPECT_EQ(PrivateFolders(folder.Path("tmp")), std::vector<std::string>{});
+}
+
+// A download killed outright leaves its private copy behind; the next run
+// that makes a private folder removes it, since its owner has gone.
+TEST(CliStation, ARunRemovesThePrivateFoldersOfProgramsKilledOutright) {
+    const TestFolder folder;
+    const std::vector<std::unique_ptr<EmulatorProcess>> devices = SlowDevices();
+    ASSERT_FALSE(devices[0]->Port().empty()) << devices[0]->Problem();
+    const ImageFile image(kSlowImageBlocks, 260);
+    CliProcess killed(
+        {"--port", devices[0]->Port(), "download", "--json", "--history", "", image.Path()},
+        CliProcessOptions{"", folder.Path("tmp"), false});
+    ASSERT_TRUE(killed.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (killed.Out().find("\"blocks_sent\":2,") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && !killed.Wait(milliseconds(10))) {
+    }
+    ASSERT_NE(killed.Out().find("\"blocks_sent\":2,"), std::string::npos) << killed.Err();
+    killed.Signal(SIGKILL);
+    killed.Wait(kRunLimit);
+    const std::vector<std::string> left = PrivateFolders(folder.Path("tmp"));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("kelvane-download-", 0), 0u) << left[0];
+
+    // A station whose one unit fails at once: it made and removed a private folder of its own.
+    CliProcess next({"--port", "nosuch0", "station", "--history", "", image.Path()},
+                    CliProcessOptions{"", folder.Path("tmp"), false});
+    ASSERT_TRUE(next.Started());
+    EXPECT_EQ(next.Wait(kRunLimit), 1) << next.Out() << next.Err();
+    EXPECT_EQ(PrivateFolders(folder.Path("tmp")), std::vector<std::string>{});
+}
+
+// A port named twice, or by two names, is one unit: two units would fight over
+// one port. So it is when watching too.
+TEST(CliStation, APortNamedTwiceIsOneUnit) {
+    const TestFolder folder;
+    for (const std::vector<std::string>& watch :
+         {std::vector<std::string>{}, std::vector<std::string>{"--watch", "--count", "1"}}) {
+        SCOPED_TRACE(watch.empty() ? "station" : "station --watch");
+        EmulatorProcess device({});
+        ASSERT_FALSE(device.Port().empty()) << device.Problem();
+        const ImageFile image(8, 103);
+        const std::string history = folder.Path("history.jsonl");
+        std::filesystem::remove(history);
+        std::vector<std::string> args{
+            "--port",  device.Port(), "--port",    "/dev/" + device.Port(),
+            "station", "--json",      "--history", history};
+        args.insert(args.end(), watch.begin(), watch.end());
+        args.push_back(image.Path());
+        CliProcess cli(args);
+        ASSERT_TRUE(cli.Started());
+        EXPECT_EQ(cli.Wait(kRunLimit), 0) << cli.Out() << cli.Err();
+        const std::vector<nlohmann::json> events = JsonLines(cli.Out());
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["units"], 1) << events.back();
+        EXPECT_EQ(events.back()["done"], 1) << events.back();
+        EXPECT_EQ(JsonLines(FileText(history)).size(), 1u) << FileText(history);
+        const std::vector<std::string> notes = Lines(cli.Err());
+        EXPECT_EQ(std::count(
+                      notes.begin(), notes.end(),
+                      "kelvane-cli: note: " + device.Port() + " is named twice; it is walked once"),
+                  1)
+            << cli.Err();
+    }
+}
 
 // A reader that goes away, as `station --json | head -c 300` does, stops no
 // unit: the station stops writing there, and the units finish and are recorded.
@@ -582,22 +734,6 @@ TEST(CliStationWatch, TakesUnitsAsTheyComeUntilTheCount) {
     EXPECT_EQ(events.back()["units"], 3) << events.back();
     EXPECT_EQ(events.back()["verified"], 3) << events.back();
     EXPECT_EQ(events.back()["ok"], true) << events.back();
-}
-
-// The process of the unit that downloads on `port`; 0 when none runs.
-pid_t DownloadOn(const std::string& port) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string cmdline = FileText((entry.path() / "cmdline").string());
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find("--port " + port + " download") != std::string::npos) {
-            return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-        }
-    }
-    return 0;
-}
-
-bool DownloadRunsOn(const std::string& port) {
-    return DownloadOn(port) != 0;
 }
 
 // Ctrl-C while the watch only waits for units: no unit was cut short, so the
