@@ -193,8 +193,9 @@ TEST(CliRecords, AStationWhoseHistoryTakesNoLineStartsNoUnit) {
 TEST(CliRecords, AStationSaysWhichRecordsItLost) {
     EmulatorProcess device({});
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
-    const ImageFile image(8, 103);
     for (const StationView::Style style : {StationView::Style::lines, StationView::Style::json}) {
+        // A version the device does not run yet, so that the download is verified.
+        const ImageFile image(8, style == StationView::Style::lines ? 103 : 104);
         const RecordsFolder folder;
         const std::string history = folder.Path("history.jsonl");
         const StationRun run = RunStation(

@@ -608,8 +608,8 @@ TEST(CliStation, APortNamedTwiceIsOneUnit) {
         const std::vector<nlohmann::json> events = JsonLines(cli.Out());
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back()["units"], 1) << events.back();
-        EXPECT_EQ(events.back()["done"], 1) << events.back();
-        EXPECT_EQ(JsonLines(FileText(history)).size(), 1u) << FileText(history);
+        EXPECT_EQ(events.back()["verified"], 1) << events.back();
+        EXPECT_EQ(EndLines(FileText(history)).size(), 1u) << FileText(history);
         const std::vector<std::string> notes = Lines(cli.Err());
         EXPECT_EQ(std::count(
                       notes.begin(), notes.end(),
@@ -866,7 +866,7 @@ TEST_P(CliStationStopAt, EndsAsCtrlCDoes) {
     const std::vector<std::string> err = Lines(cli.Err());
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back().rfind("kelvane-cli: interrupted", 0), 0u) << cli.Err();
-    const std::vector<nlohmann::json> records = JsonLines(FileText(history));
+    const std::vector<nlohmann::json> records = EndLines(FileText(history));
     if (pending) {
         EXPECT_TRUE(records.empty()) << FileText(history);
     } else {
@@ -881,10 +881,8 @@ TEST_P(CliStationStopAt, EndsAsCtrlCDoes) {
         ASSERT_EQ(records.size(), 1u) << FileText(history);
         EXPECT_EQ(records[0]["result"], "interrupted") << records[0];
     }
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path("tmp"))) {
-        EXPECT_NE(entry.path().filename().string().rfind("kelvane-station-", 0), 0u)
-            << entry.path() << " is left behind";
-    }
+    // The killed unit sent the station's copy, and made none of its own.
+    EXPECT_EQ(PrivateFolders(folder.Path("tmp")), std::vector<std::string>());
 
     // The port is free again (the emulator clears a killed unit's claim on it
     // after a second), and the device still runs its old version.

@@ -137,11 +137,15 @@ TEST_P(DownloadVerdictTest, JsonAndHistorySayTheSameWord) {
             << out.back();
     }
 
+    // The start line, then the end line with its id.
     const std::vector<std::string> history = Lines(run.history);
-    ASSERT_EQ(history.size(), 1u) << run.history;
-    const nlohmann::json entry = nlohmann::json::parse(history[0], nullptr, false);
-    EXPECT_EQ(entry["result"], c.result) << history[0];
-    EXPECT_EQ(entry["failed_step"], result["failed_step"]) << history[0];
+    ASSERT_EQ(history.size(), 2u) << run.history;
+    const nlohmann::json start = nlohmann::json::parse(history[0], nullptr, false);
+    const nlohmann::json entry = nlohmann::json::parse(history[1], nullptr, false);
+    EXPECT_EQ(start["result"], "started") << history[0];
+    EXPECT_EQ(entry["id"], start["id"]) << run.history;
+    EXPECT_EQ(entry["result"], c.result) << history[1];
+    EXPECT_EQ(entry["failed_step"], result["failed_step"]) << history[1];
 }
 
 const Bytes kWholeBlocks = Image(4 * 256 - 6, 103, 0);
