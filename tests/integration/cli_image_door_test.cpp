@@ -169,6 +169,22 @@ TEST(CliImageDoor, AFifoIsNeverOpened) {
     }
 }
 
+// The sanitizers reserve terabytes of address space as a program starts, so
+// a limit on it can only be set for a plain build.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KV_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KV_SANITIZED_BUILD 1
+#endif
+#ifdef KV_SANITIZED_BUILD
+constexpr const char* kSmallAddressSpace = "";
+#else
+constexpr const char* kSmallAddressSpace = "ulimit -v 200000; ";
+#endif
+
 // 512 MiB of a hole with a valid trailer: more blocks than a download counts.
 // It is refused from its size, never read: under a 200 MB address space a
 // read whole would fail.
@@ -183,9 +199,8 @@ TEST(CliImageDoor, AnImageTooLongIsRefusedFromItsSize) {
     }
     for (const char* command : {"download", "station"}) {
         SCOPED_TRACE(command);
-        const CliRun run =
-            RunCliInBash(std::string("--port pts/999 ") + command + " --history '' " + path,
-                         "ulimit -v 200000; ");
+        const CliRun run = RunCliInBash(
+            std::string("--port pts/999 ") + command + " --history '' " + path, kSmallAddressSpace);
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_EQ(Lines(run.out),
                   std::vector<std::string>{"kelvane-cli: a download refuses '" + path +
