@@ -2,16 +2,22 @@
 // input is the device (see FuzzedDevice). Each run drives one real job through
 // the real dialog on the scripted window system over the simulated serial
 // backend: the version query the dialog runs as it opens, a download of a
-// two-block image (with the queries around it), or probe's link-up. Beyond no
-// crash and no sanitizer report, every run must keep these promises:
+// two-block image (with the queries around it), probe's link-up, or
+// `kelvane-cli download --json` of that image (no retries, no history), which
+// works the same dialog. Beyond no crash and no sanitizer report, every run
+// must keep these promises:
 //   - every job ends, within the virtual time its time-outs and retry limits
 //     allow, and no wait outlasts its time-out plus one read (CheckHostLine);
 //   - everything the host writes is the message the exchange calls for;
 //   - "Success Download!" exactly when the device acknowledged "END", and the
 //     failure account names the step and block the line shows;
-//   - the port and the image file are closed at the end.
+//   - the port and the image file are closed at the end;
+//   - the command's verdict is the one the line allows: never "verified" or
+//     exit 0 after a refused block index or block, or a block count never
+//     agreed; "verified" and exit 0 only after the device acknowledged "END"
+//     and then reported the image's version, which it did not run before.
 //
-// Input: the job (byte 0: 0 version, 1 download, 2 probe), the device's one
+// Input: the job (byte 0: 0 version, 1 download, 2 probe, 3 the command), the device's one
 // fault (answer, kind, times, delay in 4 ms; an answer past the last is no
 // fault), then FuzzedDevice's instructions, one a read.
 
@@ -24,10 +30,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/commands/download_command.h"
 #include "cli/commands/probe_command.h"
 #include "cli/reports/exchange_account.h"
 #include "firmware/version.h"
@@ -48,10 +56,12 @@ namespace {
 
 const std::string kDevicePort = "COM1";
 constexpr std::uint32_t kImageBlocks = 2;
+constexpr std::uint16_t kImageVersion = 103;  // 1.03, in the image's trailer
 constexpr int kAnswers = static_cast<int>(Answer::EndAck) + 1;
 constexpr int kFaultKinds = static_cast<int>(FaultKind::Stray) + 1;
 
-enum class Job : std::uint8_t { version, download, probe };
+enum class Job : std::uint8_t { version, download, probe, command };
+constexpr int kJobs = static_cast<int>(Job::command) + 1;
 
 // Two whole blocks, the last ending in version 1.03 and "ACFW", in a scratch
 // file removed when the process ends.
@@ -61,7 +71,7 @@ class ImageFile {
         for (std::uint32_t i = 0; i < kImageBlocks * 256 - 6; ++i) {
             bytes.push_back(static_cast<std::uint8_t>(i * 7 + 1));
         }
-        bytes.insert(bytes.end(), {0x67, 0x00, 'A', 'C', 'F', 'W'});
+        bytes.insert(bytes.end(), {kImageVersion & 0xFF, kImageVersion >> 8, 'A', 'C', 'F', 'W'});
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -159,16 +169,22 @@ bool ImageFileOpen() {
     return open;
 }
 
-std::string Describe(const HostLineVerdict& verdict, const ScriptedWindowSystem& ui) {
+std::string DescribeLine(const HostLineVerdict& verdict) {
     std::ostringstream text;
     for (const LineExchange& exchange : verdict.exchanges) {
         text << "exchange: job " << static_cast<int>(exchange.job) << " attempt "
              << exchange.attempt << ", command " << static_cast<int>(exchange.command)
              << ", end acknowledged " << exchange.endAcknowledged << ", step '"
              << exchange.failedStep << "', block "
-             << (exchange.block ? std::to_string(*exchange.block) : "none") << '\n';
+             << (exchange.block ? std::to_string(*exchange.block) : "none") << ", refusals "
+             << exchange.refusals << ", count agreed " << exchange.countAgreed << ", version "
+             << (exchange.version ? std::to_string(*exchange.version) : "none") << '\n';
     }
-    return text.str() + ui.Log();
+    return text.str();
+}
+
+std::string Describe(const HostLineVerdict& verdict, const ScriptedWindowSystem& ui) {
+    return DescribeLine(verdict) + ui.Log();
 }
 
 void CheckDownloadReported(const HostLineVerdict& verdict, const ExchangeRecorder& recorder,
@@ -204,18 +220,22 @@ void CheckDownloadReported(const HostLineVerdict& verdict, const ExchangeRecorde
             });
 }
 
-// The first attempt whose "END" the device acknowledged gives the version
-// shown, as the host echoed it; none, or an invalid one, shows "-.--".
-void CheckVersionShown(const HostLineVerdict& verdict, const ScriptedWindowSystem& ui) {
-    std::string shown = "-.--";
-    for (const LineExchange& attempt : verdict.exchanges) {
+// The version a query's attempts leave shown: the first attempt whose "END"
+// the device acknowledged gives it, as the host echoed it; none, or an
+// invalid one, shows "-.--".
+std::string ShownVersion(std::span<const LineExchange> attempts) {
+    for (const LineExchange& attempt : attempts) {
         if (attempt.endAcknowledged) {
-            if (attempt.version && IsValidVersion(*attempt.version)) {
-                shown = VersionText(*attempt.version);
-            }
-            break;
+            return attempt.version && IsValidVersion(*attempt.version)
+                       ? VersionText(*attempt.version)
+                       : std::string(kNoVersionText);
         }
     }
+    return kNoVersionText;
+}
+
+void CheckVersionShown(const HostLineVerdict& verdict, const ScriptedWindowSystem& ui) {
+    const std::string shown = ShownVersion(verdict.exchanges);
     Require(ui.Text(IDC_DEVICE_VERSION) == shown, "the dialog shows the version the device gave",
             [&] {
                 return "shown '" + ui.Text(IDC_DEVICE_VERSION) + "', the line gives '" + shown +
@@ -235,11 +255,96 @@ void CheckProbeReported(const HostLineVerdict& verdict, const std::string& json)
             [&] { return json + "\nline: " + line.failedStep; });
 }
 
+struct CommandRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CommandRun RunCommand(CommApi& device) {
+    DownloadOptions options;
+    options.image = Image().path;
+    options.style = DownloadView::Style::json;
+    options.retries = 0;  // one download: the line replay follows one
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandRun run;
+    run.status = RunDownloadCommand(device, options, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+// The result word and exit status the line allows the command, from how the
+// download ended on it and the versions the queries around it read.
+struct Verdict {
+    std::string result;
+    int status = 0;
+};
+
+Verdict VerdictOfLine(const HostLineVerdict& verdict, std::size_t download) {
+    const std::span<const LineExchange> exchanges(verdict.exchanges);
+    const LineExchange& line = exchanges[download];
+    const std::string image = VersionText(kImageVersion);
+    if (!line.endAcknowledged) {
+        return {"failed", 1};
+    }
+    // A refused index or block, or a count never agreed: what the device took
+    // cannot be trusted, whatever version it then reports.
+    if (line.refusals > 0 || !line.countAgreed) {
+        return {"unverified", kVersionMismatchExit};
+    }
+    if (ShownVersion(exchanges.subspan(download + 1)) != image) {
+        return {"failed", kVersionMismatchExit};
+    }
+    // The device ran the image's version before: its version cannot tell.
+    if (ShownVersion(exchanges.first(download)) == image) {
+        return {"unconfirmed", kUnconfirmedExit};
+    }
+    return {"verified", 0};
+}
+
+void CheckCommandVerdict(const HostLineVerdict& verdict, const CommandRun& run) {
+    const auto detail = [&] {
+        return "exit " + std::to_string(run.status) + "\nout:\n" + run.out + "err:\n" + run.err +
+               DescribeLine(verdict);
+    };
+    Require(IsTerminalText(run.err), "the command's standard error is printable", detail);
+    nlohmann::json result;
+    for (const std::string& text : SplitText(run.out, '\n')) {
+        result = nlohmann::json::parse(text, nullptr, false);
+        Require(result.is_object(), "every line of the command's output is a JSON object", detail);
+    }
+    Require(result.value("event", "") == "result", "the command's last line is its result", detail);
+
+    const std::vector<LineExchange>& exchanges = verdict.exchanges;
+    const auto found = std::find_if(exchanges.begin(), exchanges.end(), [](const LineExchange& e) {
+        return e.job == LineExchange::Job::download;
+    });
+    Require(found != exchanges.end(), "the command's download walked for the device", detail);
+    const auto download = static_cast<std::size_t>(found - exchanges.begin());
+    const Verdict want = VerdictOfLine(verdict, download);
+    Require(result["result"] == want.result && run.status == want.status,
+            "the command's verdict is the one the line allows", [&] {
+                return "the line allows " + want.result + ", exit " + std::to_string(want.status) +
+                       "\n" + detail();
+            });
+    // "verified" is null where no version was read after a download to check.
+    Require(result["ok"] == (run.status == 0) &&
+                result["verified"].is_boolean() == found->endAcknowledged &&
+                (result["verified"] == true) == (want.result == "verified"),
+            "the result's \"ok\" and \"verified\" agree with its word", detail);
+    if (!found->endAcknowledged) {
+        Require(result["failed_step"] == found->failedStep,
+                "the command names the step the line shows", detail);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    const Job job = static_cast<Job>(input.Byte() % 3);
+    const Job job = static_cast<Job>(input.Byte() % kJobs);
     FuzzedDevice device(DeviceFrom(input), input);
 
     SimCommApi line;
@@ -250,7 +355,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScriptedWindowSystem ui;
     SimMicros bound = 0;
     std::string probeOutput;
-    if (job == Job::probe) {
+    CommandRun command;
+    if (job == Job::command) {
+        command = RunCommand(announcer);
+        bound = 2 * VersionJobBound() + DownloadBound();
+    } else if (job == Job::probe) {
         std::ostringstream out;
         std::ostringstream err;
         RunProbeCommand(recorder, ReportFormat::json, false, out, err);
@@ -272,9 +381,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bound = job == Job::download ? 2 * VersionJobBound() + DownloadBound() : VersionJobBound();
     }
 
-    const HostRun run = job == Job::probe      ? HostRun::linkUp
-                        : job == Job::download ? HostRun::download
-                                               : HostRun::version;
+    const HostRun run = job == Job::probe     ? HostRun::linkUp
+                        : job == Job::version ? HostRun::version
+                                              : HostRun::download;
     const HostLineVerdict verdict = CheckHostLine(line.Calls(), kDevicePort, Image().bytes, run);
     Require(verdict.fault.empty(), "the host keeps to the protocol",
             [&] { return verdict.fault + "\n" + Describe(verdict, ui); });
@@ -284,7 +393,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     Require(line.OpenHandles() == 0, "the port is closed at the end");
     Require(!ImageFileOpen(), "the image file is closed at the end");
-    if (job == Job::download) {
+    if (job == Job::command) {
+        CheckCommandVerdict(verdict, command);
+    } else if (job == Job::download) {
         CheckDownloadReported(verdict, recorder, ui);
     } else if (job == Job::version) {
         Require(ui.Messages().empty(), "the version query shows no message");

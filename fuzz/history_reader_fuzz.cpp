@@ -1,20 +1,27 @@
 // Feeds any file to `kelvane-cli history` as the history it reads back: a
 // history is written by every program that may write the file, so whatever
 // it holds must not crash the reader, reach the terminal as control
-// characters, or give a spreadsheet a formula to run.
+// characters, or give a spreadsheet a formula to run. And whatever it holds,
+// what the reader shows must add up: every `--json` line is one JSON object,
+// the summary's counts are those of the rows shown (its "records" the record
+// lines, its "results" their result words), the table and the CSV show as
+// many rows as the JSON, and no download shows as merely started.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/commands/history_command.h"
-#include "cli/history/history_record.h"
+#include "cli/history/history.h"
 #include "fuzz/fuzz_checks.h"
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -55,66 +62,111 @@ bool IsFormula(const std::string& cell) {
     return end != cell.c_str() + cell.size();
 }
 
-void CheckCsv(const std::string& out) {
+// The CSV's rows below its header.
+std::size_t CheckCsv(const std::string& out) {
     const std::vector<std::string> rows = SplitText(out, '\n');
+    Require(!rows.empty(), "the CSV has its header", out);
     for (const std::string& row : rows) {
         const std::vector<std::string> cells = CsvCells(row);
         Require(cells.size() == 12, "every CSV row has the header's twelve cells");
         Require(std::none_of(cells.begin(), cells.end(), IsFormula),
                 "no CSV cell starts a formula");
     }
+    return rows.size() - 1;
 }
 
-void CheckJson(const std::string& out) {
+// The table's rows, between its header and its summary line.
+std::size_t CheckTable(const std::string& out, const std::string& span) {
+    Require(IsTerminalText(out, true), "the table is printable");
+    const std::vector<std::string> lines = SplitText(out, '\n');
+    Require(lines.size() >= 2 && lines.front().rfind("TIME", 0) == 0 &&
+                lines.back().rfind(span + ": ", 0) == 0,
+            "the table is its header, its rows and its summary", out);
+    const std::size_t rows = lines.size() - 2;
+    Require((lines.back().find(": no records") == span.size()) == (rows == 0),
+            "the table's summary says \"no records\" exactly when it shows none", out);
+    return rows;
+}
+
+// The record lines of the JSON, each one object, and the summary after them
+// counting them and their result words, as the terminal shows the words.
+std::vector<nlohmann::json> CheckJson(const std::string& out) {
     Require(IsTerminalText(out), "a JSON line holds no control character");
+    std::vector<nlohmann::json> records;
+    for (const std::string& line : SplitText(out, '\n')) {
+        records.push_back(nlohmann::json::parse(line, nullptr, false));
+        Require(records.back().is_object(), "every JSON line is one object", line);
+    }
+    Require(!records.empty() && records.back().value("event", nlohmann::json()) == "summary",
+            "the JSON ends with its summary", out);
+    const nlohmann::json summary = records.back();
+    records.pop_back();
+
+    std::map<std::string, std::size_t> results;
+    for (const nlohmann::json& record : records) {
+        const auto result = record.find("result");
+        Require(result != record.end() && result->is_string() && *result != kStartedResult,
+                "every record shown has its result, and none is a bare start", record.dump());
+        ++results[PrintableText(result->get<std::string>())];
+    }
+    Require(summary["records"] == records.size(), "the summary counts the records shown", out);
+    Require(summary["results"] == nlohmann::json(results),
+            "the summary counts the result words shown", out);
+    return records;
+}
+
+std::string TextField(const nlohmann::json& record, const char* key) {
+    const auto found = record.find(key);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<HistoryRecord> records;
-    for (const std::string& line : SplitText(text, '\n')) {
-        if (std::optional<HistoryRecord> record = ParseHistoryLine(line)) {
-            Require(!record->result.empty(), "a record has a result");
-            Require(record->line == line, "a record keeps its line as stored");
-            records.push_back(*record);
-        }
-    }
     {
         std::ofstream scratch(ScratchPath(), std::ios::binary | std::ios::trunc);
-        scratch << text;
+        scratch.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         Require(scratch.good(), "the scratch file can be written");
     }
 
-    // Every format, with every record and each unit's last, and with a
-    // question about the first record's unit and image.
-    for (const auto format : {HistoryOptions::Format::table, HistoryOptions::Format::csv,
-                              HistoryOptions::Format::json}) {
-        for (const bool narrowed : {false, true}) {
-            HistoryOptions options;
-            options.path = ScratchPath();
-            options.span = "all records";
+    // Every record, then each unit's last with a question about the first
+    // record shown: its unit, image and result. The JSON's records are the
+    // rows every format must show.
+    nlohmann::json first;
+    for (const bool narrowed : {false, true}) {
+        HistoryOptions options;
+        options.path = ScratchPath();
+        options.span = "all records";
+        options.latest = narrowed;
+        if (narrowed && !first.is_null()) {
+            options.query.serial = TextField(first, "usb_serial");
+            options.query.imageSha256 = TextField(first, "image_sha256").substr(0, 8);
+            options.query.results = {TextField(first, "result")};
+        }
+        std::size_t rows = 0;
+        for (const auto format : {HistoryOptions::Format::json, HistoryOptions::Format::table,
+                                  HistoryOptions::Format::csv}) {
             options.format = format;
-            options.latest = narrowed;
-            if (narrowed && !records.empty()) {
-                options.query.serial = records.front().usbSerial;
-                options.query.imageSha256 = records.front().imageSha256.substr(0, 8);
-                options.query.results = {records.front().result};
-            }
             std::ostringstream out;
             std::ostringstream err;
             Require(RunHistoryCommand(options, out, err) == 0, "a readable history is read");
             Require(IsTerminalText(err.str(), true), "standard error is printable");
             switch (format) {
+                case HistoryOptions::Format::json: {
+                    const std::vector<nlohmann::json> records = CheckJson(out.str());
+                    rows = records.size();
+                    if (!narrowed && !records.empty()) {
+                        first = records.front();
+                    }
+                    break;
+                }
                 case HistoryOptions::Format::table:
-                    Require(IsTerminalText(out.str(), true), "the table is printable");
+                    Require(CheckTable(out.str(), options.span) == rows,
+                            "the table shows the JSON's records", out.str());
                     break;
                 case HistoryOptions::Format::csv:
-                    CheckCsv(out.str());
-                    break;
-                case HistoryOptions::Format::json:
-                    CheckJson(out.str());
+                    Require(CheckCsv(out.str()) == rows, "the CSV shows the JSON's records",
+                            out.str());
                     break;
             }
         }

@@ -233,11 +233,13 @@ class Replay {
             case State::indexAck:
                 exchange.failedStep = m_answer ? "index-refused" : "index-unacknowledged";
                 exchange.block = m_block + 1;
+                CountRefusal();
                 break;
             case State::checksum:
             case State::blockAck:
                 exchange.failedStep = m_answer ? "block-refused" : "block-unacknowledged";
                 exchange.block = m_block + 1;
+                CountRefusal();
                 break;
             case State::endAck:
                 if (m_blocks > 0 && exchange.command == LineExchange::Command::download) {
@@ -459,6 +461,7 @@ class Replay {
                     m_failures = 0;
                     BlockData(bytes);
                 } else {
+                    CountRefusal();
                     Resend(bytes, [this] { Expect(Index(), State::indexAck); });
                 }
                 return;
@@ -472,6 +475,7 @@ class Replay {
                     ++m_block;
                     NextBlockOrEnd(bytes);
                 } else {
+                    CountRefusal();
                     Resend(bytes, [] {});
                     BlockData(bytes);
                 }
@@ -498,6 +502,7 @@ class Replay {
     void CountAnswer(const std::vector<std::uint8_t>& bytes) {
         if (m_answer && EchoRight()) {
             RequireByte(bytes, ACK, "the host did not take the right echo with ACK");
+            Current().countAgreed = true;
             Sent(State::verdict);
         } else if (m_answer) {
             ++m_failures;
@@ -526,6 +531,13 @@ class Replay {
             Expect(Index(), State::indexAck);
         }
         Write(bytes);
+    }
+
+    // An answer to a block index or a block that was not ACK, if one came.
+    void CountRefusal() {
+        if (m_answer && m_answer->front() != ACK) {
+            ++Current().refusals;
+        }
     }
 
     template <typename Again>

@@ -9,7 +9,7 @@
 // must end within its time-out plus one read's.
 //
 // It also says how each download ended as the line shows it, for comparing
-// with what the dialog and the failure account say.
+// with what the dialog, the failure account and the command's verdict say.
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +32,10 @@ struct LineExchange {
     std::string failedStep;
     std::optional<std::uint32_t> block;    // the block it stopped at, counted from 1
     std::optional<std::uint16_t> version;  // the version the host echoed, low byte first
+    // Answers to block indices and blocks that were not ACK: each made the
+    // host send again, or ended the download.
+    std::uint32_t refusals = 0;
+    bool countAgreed = false;  // the host took an echo of the block count with ACK
 };
 
 struct HostLineVerdict {
