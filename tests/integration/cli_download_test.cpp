@@ -251,7 +251,7 @@ struct StopStage {
     const char* name;
     StageHold hold;
     StopWay way;
-    // What holds the stage open: late answers within the host's 100 ms, a paced line.
+    // What holds the stage open: answers 50 ms late, half the host's 100 ms, a paced line.
     std::vector<std::string> emulator;
     const char* result;        // the record's
     const char* versionAfter;  // what the device runs afterwards
@@ -296,9 +296,8 @@ TEST_P(CliDownloadStopAt, EndsAsCtrlCDoes) {
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
     const ImageFile image(40, 103);
     const std::string history = folder + "/history.jsonl";
-    // Retries ride over an attempt in which a busy machine missed the device's answer.
     CliProcess cli(
-        {"--port", device.Port(), "download", "--retries", "2", "--history", history, image.Path()},
+        {"--port", device.Port(), "download", "--history", history, image.Path()},
         CliProcessOptions{"", folder + "/tmp", false,
                           stage.hold == StageHold::pendingFromStart ? stage.way.signal : 0});
     ASSERT_TRUE(cli.Started());
@@ -384,16 +383,16 @@ INSTANTIATE_TEST_SUITE_P(
                     StopStage{"StartUpQuery",
                               StageHold::hostSpeaks,
                               {"HangUp", SIGHUP, true},
-                              {"--pace", "--fault", "dat-late:80,times=1", "--fault",
-                               "version-late:80,times=1", "--fault", "echo-ack-late:80,times=1"},
+                              {"--pace", "--fault", "dat-late:50,times=1", "--fault",
+                               "version-late:50,times=1", "--fault", "echo-ack-late:50,times=1"},
                               "interrupted",
                               "1.02"},
                     StopStage{"VersionCheck",
                               StageHold::successShown,
                               {"CtrlC", SIGINT, true},
-                              {"--fault", "dat-late:80,from=2,times=1", "--fault",
-                               "version-late:80,from=2,times=1", "--fault",
-                               "echo-ack-late:80,from=2,times=1"},
+                              {"--fault", "dat-late:50,from=2,times=1", "--fault",
+                               "version-late:50,from=2,times=1", "--fault",
+                               "echo-ack-late:50,from=2,times=1"},
                               "interrupted",
                               "1.03"},
                     StopStage{"HistoryWrite",
