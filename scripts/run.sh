@@ -31,7 +31,7 @@ echo "run: image $image ($(wc -c <"$image") bytes)"
 status=0
 "$build/cli/kelvane-cli" --port "$port" download --history "$work/history.jsonl" "$image" || status=$?
 if [ -s "$work/history.jsonl" ]; then
-  echo "run: the download's history line (in a history of the demonstration's own):"
+  echo "run: the download's history lines, its start and its end (in a history of the demonstration's own):"
   cat "$work/history.jsonl"
 fi
 echo
