@@ -37,6 +37,10 @@ class CFile {
     using Handle = std::intptr_t;
     static constexpr Handle hFileNull = -1;
 
+    // The fault a failed open or look at a file means, from the system's
+    // error number (errno on POSIX, GetLastError() on Windows).
+    static Fault FaultOfSystemError(unsigned long error);
+
     CFile() = default;
     virtual ~CFile() { CFile::Close(); }
     CFile(const CFile&) = delete;

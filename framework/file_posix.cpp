@@ -28,21 +28,22 @@ int Descriptor(CFile::Handle handle) {
     return static_cast<int>(handle);
 }
 
-CFile::Fault FaultOfOpenError(int error) {
+}  // namespace
+
+CFile::Fault CFile::FaultOfSystemError(unsigned long error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
         case ENAMETOOLONG:
-            return CFile::notFound;
+        case ELOOP:
+            return notFound;
         case EACCES:
         case EPERM:
-            return CFile::accessDenied;
+            return accessDenied;
         default:
-            return CFile::ioError;
+            return ioError;
     }
 }
-
-}  // namespace
 
 bool CFile::Open(const char* path, OpenFlags) {
     Close();
@@ -60,7 +61,7 @@ bool CFile::Open(const char* path, OpenFlags) {
     // inheriting the descriptor and with it the lock.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        RecordFault(FaultOfOpenError(errno));
+        RecordFault(FaultOfSystemError(static_cast<unsigned long>(errno)));
         return false;
     }
     struct stat info {};

@@ -10,25 +10,25 @@ HANDLE AsHandle(CFile::Handle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-CFile::Fault FaultOfOpenError(DWORD error) {
+}  // namespace
+
+CFile::Fault CFile::FaultOfSystemError(unsigned long error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
-            return CFile::notFound;
+            return notFound;
         case ERROR_ACCESS_DENIED:
-            return CFile::accessDenied;
+            return accessDenied;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-            return CFile::inUse;
+            return inUse;
         default:
-            return CFile::ioError;
+            return ioError;
     }
 }
-
-}  // namespace
 
 bool CFile::Open(const char* path, OpenFlags) {
     Close();
@@ -41,9 +41,9 @@ bool CFile::Open(const char* path, OpenFlags) {
         const DWORD error = ::GetLastError();
         // A folder opened as a file answers "access denied"; say what it is.
         const DWORD attributes = ::GetFileAttributesA(path);
-        const bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
-                            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        RecordFault(folder ? notAFile : FaultOfOpenError(error));
+        const bool folder =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        RecordFault(folder ? notAFile : FaultOfSystemError(error));
         return false;
     }
     // A device name ("COM1", "CON") opens too, but is no file.

@@ -8,21 +8,6 @@
 
 namespace {
 
-CFile::Fault FaultOfFileError(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return CFile::notFound;
-        case EACCES:
-        case EPERM:
-            return CFile::accessDenied;
-        default:
-            return CFile::ioError;
-    }
-}
-
 FileLook LookOf(const struct stat& info) {
     FileLook look;
     if (!S_ISREG(info.st_mode)) {
@@ -87,7 +72,7 @@ FileLook LookAtFile(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         FileLook look;
-        look.fault = FaultOfFileError(errno);
+        look.fault = CFile::FaultOfSystemError(static_cast<unsigned long>(errno));
         return look;
     }
     return LookOf(info);
@@ -108,7 +93,7 @@ WholeFile ReadWholeFile(const std::string& path, std::uint64_t limit) {
     // the look, neither the open nor a read can wait for a writer or a line.
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0) {
-        file.fault = FaultOfFileError(errno);
+        file.fault = CFile::FaultOfSystemError(static_cast<unsigned long>(errno));
         return file;
     }
     const FileLook opened = LookAtOpenFile(fd.Get());

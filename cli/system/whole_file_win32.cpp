@@ -6,24 +6,6 @@
 
 namespace {
 
-CFile::Fault FaultOfFileError(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-            return CFile::notFound;
-        case ERROR_ACCESS_DENIED:
-            return CFile::accessDenied;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return CFile::inUse;
-        default:
-            return CFile::ioError;
-    }
-}
-
 std::uint64_t Join(DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
@@ -87,7 +69,7 @@ FileLook LookAtFile(const std::string& path) {
     if (NamesADevice(path)) {
         look.fault = CFile::notAFile;
     } else if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-        look.fault = FaultOfFileError(::GetLastError());
+        look.fault = CFile::FaultOfSystemError(::GetLastError());
     } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         look.fault = CFile::notAFile;
     } else {
@@ -113,7 +95,7 @@ WholeFile ReadWholeFile(const std::string& path, std::uint64_t limit) {
     const Handle handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle.Get() == INVALID_HANDLE_VALUE) {
-        file.fault = FaultOfFileError(::GetLastError());
+        file.fault = CFile::FaultOfSystemError(::GetLastError());
         return file;
     }
     const FileLook opened = LookAtOpenFile(handle.Get());
