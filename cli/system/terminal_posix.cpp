@@ -7,10 +7,22 @@ bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
-int StandardErrorColumns() {
+namespace {
+
+int ColumnsOf(int descriptor) {
     winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) {
+    if (isatty(descriptor) != 1 || ioctl(descriptor, TIOCGWINSZ, &size) != 0) {
         return 0;
     }
     return size.ws_col;
+}
+
+}  // namespace
+
+int StandardErrorColumns() {
+    return ColumnsOf(STDERR_FILENO);
+}
+
+int StandardOutputColumns() {
+    return ColumnsOf(STDOUT_FILENO);
 }
