@@ -2,7 +2,8 @@
 # Builds the Debian package and the Windows zip into build/packages/, runs
 # lintian on the package, then tries both: the package installed into this
 # machine's system (its programs, man page, completion and dialog under Xvfb)
-# and removed again, the zip's programs under wine64.
+# and removed again, the zip's programs under wine64, the x64 installer
+# installed, run and removed under wine64.
 #
 # usage: bash scripts/package.sh [--quick]
 #   --quick  reuse the build trees that are configured already (the test
@@ -86,29 +87,52 @@ check "the Debian package is built: ${deb#"$root"/}" test -s "$deb"
 
 echo "== package: Windows programs and the zip"
 zip_file=$out/kelvane-${version}-windows.zip
-staging=$work/zip
+# The zip's one folder, which unzipping anywhere creates.
+zip_folder=kelvane-${version}-windows
+staging=$work/zip/$zip_folder
 zip_built=1
+# ship_stripped PRESET PROGRAM FOLDER: PROGRAM of the build without its debug
+# information into FOLDER; the information stays beside the build's program
+# (PROGRAM.debug), named in the shipped one for a debugger that is given both.
+ship_stripped() {
+    local triplet=x86_64-w64-mingw32 built=$2 debug=$2.debug
+    [ "$1" = mingw-i686 ] && triplet=i686-w64-mingw32
+    "$triplet-objcopy" --only-keep-debug "$built" "$debug" &&
+        (cd "$(dirname "$debug")" && "$triplet-objcopy" --strip-all \
+            --add-gnu-debuglink="$(basename "$debug")" "$(basename "$built")" "$3/$(basename "$built")")
+}
 for preset in mingw-i686 mingw-x64; do
     folder=x64
     [ "$preset" = mingw-i686 ] && folder=x86
     mkdir -p "$staging/$folder"
-    if ! configure "$preset" || ! cmake --build --preset "$preset" -j2 --target Kelvane kelvane-cli; then
+    if ! configure "$preset" || ! cmake --build --preset "$preset" -j2 --target Kelvane kelvane-cli ||
+        ! ship_stripped "$preset" "$root/build/$preset/app/Kelvane.exe" "$staging/$folder" ||
+        ! ship_stripped "$preset" "$root/build/$preset/cli/kelvane-cli.exe" "$staging/$folder"; then
         zip_built=0
-        continue
     fi
-    cp "build/$preset/app/Kelvane.exe" "build/$preset/cli/kelvane-cli.exe" "$staging/$folder/"
 done
 # Windows' own line ends, for Notepad.
-sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/windows/README.txt >"$staging/README.txt"
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/windows/README.txt >"$staging/README.txt"
 sed -e 's/$/\r/' LICENSE >"$staging/LICENSE.txt"
 rm -f "$zip_file"
-if ((zip_built)) && (cd "$staging" && zip -qX -r "$zip_file" README.txt LICENSE.txt x86 x64); then
+if ((zip_built)) && (cd "$staging/.." && zip -qX -r "$zip_file" "$zip_folder"); then
     kit_pass "the Windows zip is built: ${zip_file#"$root"/}"
 else
     kit_fail "the Windows zip is built"
 fi
 
 echo "== package: the Windows installers"
+# The install folder on the system PATH, for the feature SystemPath: wixl writes
+# no Environment table, so it is added to the built installer. "=-*PATH" sets
+# the system's variable at install and takes the entry out at removal; "[~];"
+# appends the folder to what PATH holds.
+msi_path_entry=(
+    -q "CREATE TABLE \`Environment\` (\`Environment\` CHAR(72) NOT NULL, \`Name\` CHAR(255) NOT NULL LOCALIZABLE, \`Value\` CHAR(255) LOCALIZABLE, \`Component_\` CHAR(72) NOT NULL PRIMARY KEY \`Environment\`)"
+    -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`) VALUES ('PathEntry', '=-*PATH', '[~];[INSTALLDIR]', 'SystemPathEntry')"
+    # Where Windows Installer's standard sequence has them.
+    -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)"
+    -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)"
+)
 # build_msi ARCH VERSION FILE: the installer of the zip's ARCH programs, as VERSION.
 # wixl takes only relative paths, so it runs in the zip's folder.
 build_msi() {
@@ -116,9 +140,10 @@ build_msi() {
     if [ "$1" = x86 ]; then
         bits=32 program_files=ProgramFilesFolder win64=no
     fi
-    cp res/kelvane.ico "$staging/"
-    (cd "$staging" && wixl -a "$1" -D Version="$2" -D Programs="$1" -D Bits="$bits-bit" \
-        -D ProgramFiles="$program_files" -D Win64="$win64" -o "$3" "$root/packaging/windows/kelvane.wxs") \
+    cp res/kelvane.ico "$work/zip/"
+    (cd "$work/zip" && wixl -a "$1" -D Version="$2" -D Programs="$zip_folder/$1" -D Bits="$bits-bit" \
+        -D ProgramFiles="$program_files" -D Win64="$win64" -D Texts="$zip_folder" \
+        -o "$3" "$root/packaging/windows/kelvane.wxs" && msibuild "$3" "${msi_path_entry[@]}") \
         >"$logs/wixl-$1.log" 2>&1 || { cat "$logs/wixl-$1.log"; return 1; }
 }
 rm -f "$out"/kelvane-*.msi
@@ -140,6 +165,8 @@ contents=$work/contents
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^$' >"$contents"
 has_kelvane=0
 grep -qx /usr/bin/kelvane "$contents" && has_kelvane=1
+# The menu icon's sizes: the ones desktops use.
+icon_sizes=(16 32 48 64 128 256)
 expected=(
     /usr/bin/kelvane-cli
     /usr/bin/qv7730-sim
@@ -156,9 +183,10 @@ if ((has_kelvane)); then
     expected+=(
         /usr/share/man/man1/kelvane.1.gz
         /usr/share/applications/kelvane.desktop
-        /usr/share/icons/hicolor/16x16/apps/kelvane.png
-        /usr/share/icons/hicolor/32x32/apps/kelvane.png
     )
+    for size in "${icon_sizes[@]}"; do
+        expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/kelvane.png")
+    done
 else
     echo "note: no kelvane program in this build (Qt dialog not built); its files are not checked"
 fi
@@ -180,10 +208,27 @@ cat "$lintian_log"
 check "lintian finds no error and no warning" test "$lintian_status" -eq 0
 
 # --- the zip ------------------------------------------------------------------------
+# wine's menu builder copies each Start menu entry, and the file types of the
+# prefix, into this user's own desktop menus; kit_wine_prefix turns it off.
+# Whatever lands there during this run is a failure at the end of the wine checks.
+menu_stamp=$work/menu-stamp
+touch "$menu_stamp"
+user_menu_files() {
+    find "$HOME/.local/share/applications" "$HOME/.local/share/icons" \
+        "$HOME/.local/share/desktop-directories" "$HOME/.local/share/mime" "$HOME/.config/menus" \
+        -newer "$menu_stamp" ! -type d 2>/dev/null
+}
 echo "== package: the zip's programs"
+# debug_sections EXE: the names of the Windows program's debug sections, one a line.
+debug_sections() {
+    x86_64-w64-mingw32-objdump -h "$1" | awk '$2 ~ /^\.z?debug/ { print $2 }'
+}
 unpacked=$work/unpacked
 mkdir -p "$unpacked"
 if unzip -q "$zip_file" -d "$unpacked" 2>/dev/null; then
+    outside=$(unzip -Z1 "$zip_file" | grep -v "^$zip_folder/")
+    check "the zip holds one folder, $zip_folder/${outside:+ (also: $outside)}" test -z "$outside"
+    unpacked=$unpacked/$zip_folder
     for exe in x86/Kelvane.exe x86/kelvane-cli.exe; do
         check "$exe is a 32-bit x86 program" \
             grep -q 'PE32 executable.*Intel 80386' <<<"$(file -b "$unpacked/$exe")"
@@ -191,6 +236,17 @@ if unzip -q "$zip_file" -d "$unpacked" 2>/dev/null; then
     for exe in x64/Kelvane.exe x64/kelvane-cli.exe; do
         check "$exe is an x86-64 program" \
             grep -q 'PE32+ executable.*x86-64' <<<"$(file -b "$unpacked/$exe")"
+    done
+    for exe in x86/Kelvane.exe x86/kelvane-cli.exe x64/Kelvane.exe x64/kelvane-cli.exe; do
+        sections=$(debug_sections "$unpacked/$exe" | tr '\n' ' ')
+        check "$exe is stripped: no debug section ($(du -k "$unpacked/$exe" | cut -f1) KiB)${sections:+ (has $sections)}" \
+            test -z "$sections"
+    done
+    for preset in mingw-x64 mingw-i686; do
+        for program in app/Kelvane.exe cli/kelvane-cli.exe; do
+            check "build/$preset/$program.debug keeps the debug information" \
+                test -n "$(debug_sections "build/$preset/$program.debug")"
+        done
     done
     for text in README.txt LICENSE.txt; do
         check "$text has Windows line ends" \
@@ -222,7 +278,8 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
     start_menus=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
         "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
     start_menu_entries() { find "${start_menus[@]}" -name Kelvane.lnk 2>/dev/null; }
-    msiexec() { kit_wine_run msiexec "$1" "Z:${2//\//\\}" /qn >>"$logs/msiexec.log" 2>&1; }
+    # msiexec OPTION MSI [PROPERTY=VALUE...]
+    msiexec() { kit_wine_run msiexec "$1" "Z:${2//\//\\}" /qn "${@:3}" >>"$logs/msiexec.log" 2>&1; }
     # The "Apps & features" entries named Kelvane: one "DisplayVersion Publisher" line each.
     apps_entries() {
         kit_wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
@@ -233,10 +290,26 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
                 $1 == "Publisher" { publisher = substr($0, index($0, $3)) }
                 END { if (name == "Kelvane") print version, publisher }'
     }
+    # The system's PATH, one folder a line, and how often the install folder is on it.
+    system_path() {
+        kit_wine_run reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path \
+            2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p' | tr ';' '\n'
+    }
+    install_folder='C:\Program Files\Kelvane'
+    times_on_path() { system_path | grep -icx -F -e "$install_folder" -e "$install_folder\\"; }
+    # kelvane-cli by its name alone, from a console in C:\, as a user types it.
+    cli_by_name() {
+        kit_wine_run cmd /c 'cd /d C:\ && kelvane-cli --version' 2>>"$logs/wine.log" | tr -d '\r'
+    }
+    path_before=$(system_path)
 
     msiexec /i "$msi"
     for file in Kelvane.exe kelvane-cli.exe README.txt LICENSE.txt; do
         check "msiexec /i installs Program Files\\Kelvane\\$file" test -s "$installed_dir/$file"
+    done
+    for file in Kelvane.exe kelvane-cli.exe; do
+        sections=$(debug_sections "$installed_dir/$file" | tr '\n' ' ')
+        check "the installed $file is stripped${sections:+ (has $sections)}" test -z "$sections"
     done
     check "msiexec /i puts Kelvane in the Start menu" test -n "$(start_menu_entries)"
     installed_cli=$(kit_wine_run "$installed_dir/kelvane-cli.exe" --version 2>>"$logs/wine.log" | tr -d '\r')
@@ -246,21 +319,45 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
     echo "Apps & features: $entries"
     check "Apps & features lists Kelvane $version by The Kelvane developers" \
         test "$entries" = "$version The Kelvane developers"
+    echo "system PATH: $(system_path | tr '\n' ';')"
+    check "msiexec /i puts $install_folder on the system PATH once" test "$(times_on_path)" = 1
+    by_name=$(cli_by_name)
+    check "kelvane-cli --version by name from C:\\ prints kelvane-cli $version ($by_name)" \
+        test "$by_name" = "kelvane-cli $version"
+    shortcut=$(start_menu_entries | head -n 1)
+    working_folder=$([ -n "$shortcut" ] && python3 scripts/lib/lnk-working-folder.py "$shortcut")
+    documents=$(kit_wine_run cmd /c 'echo %USERPROFILE%\Documents' 2>/dev/null | tr -d '\r')
+    check "the Start menu entry starts Kelvane in the user's Documents, $documents ($working_folder)" \
+        test "${working_folder%\\}" = "$documents"
 
     msiexec /i "$newer_msi"
     entries=$(apps_entries)
     check "installing $newer_version replaces $version: one entry, the newer ($entries)" \
         test "$entries" = "$newer_version The Kelvane developers"
     check "the files are there after the upgrade" test -s "$installed_dir/kelvane-cli.exe"
+    check "the install folder is on the system PATH once after the upgrade" test "$(times_on_path)" = 1
 
     msiexec /x "$newer_msi"
     check "msiexec /x leaves none of its files" test ! -e "$installed_dir"
     check "msiexec /x removes the Start menu entry" test -z "$(start_menu_entries)"
     check "msiexec /x removes the Apps & features entry" test -z "$(apps_entries)"
+    check "msiexec /x takes the install folder off the system PATH" test "$(times_on_path)" = 0
+    check "msiexec /x leaves the rest of the system PATH as it was" test "$(system_path)" = "$path_before"
+
+    # The feature left out: ADDLOCAL names the features to install.
+    msiexec /i "$msi" ADDLOCAL=Kelvane
+    check "msiexec /i ADDLOCAL=Kelvane installs the programs" test -s "$installed_dir/kelvane-cli.exe"
+    check "msiexec /i ADDLOCAL=Kelvane leaves the system PATH as it was" \
+        test "$(system_path)" = "$path_before"
+    msiexec /x "$msi"
+    check "msiexec /x removes the install without PATH" test ! -e "$installed_dir"
     kit_wine_server_stop
 else
     kit_fail "the x64 installer is tried under wine64 (see $logs/wixl-x64.log, $logs/wineboot.log)"
 fi
+left_in_menus=$(user_menu_files)
+check "wine left nothing in this user's desktop menus${left_in_menus:+: $(tr '\n' ' ' <<<"$left_in_menus")}" \
+    test -z "$left_in_menus"
 
 # --- installed into the system ---------------------------------------------------------
 echo "== package: installed into the system"
@@ -334,7 +431,7 @@ if ((has_kelvane)); then
     kelvane_version=$(/usr/bin/kelvane --version 2>&1)
     check "/usr/bin/kelvane --version prints kelvane $version" test "$kelvane_version" = "kelvane $version"
     check "the desktop entry is valid" desktop-file-validate /usr/share/applications/kelvane.desktop
-    for size in 16 32; do
+    for size in "${icon_sizes[@]}"; do
         check "the ${size}x${size} icon is ${size}x${size}" \
             test "$(identify -format '%wx%h' "/usr/share/icons/hicolor/${size}x${size}/apps/kelvane.png")" = "${size}x${size}"
     done

@@ -20,6 +20,7 @@
 #include "framework/dialog.h"
 #include "framework/qt/dialog_units.h"
 #include "framework/qt/dialog_window.h"
+#include "framework/qt/screen_fitted_message_box.h"
 #include "framework/worker_threads.h"
 
 namespace {
@@ -417,8 +418,8 @@ void QtWindowSystem::DrawIcon(HDC, int, int, HICON) {}
 void QtWindowSystem::EndPaint(HDC) {}
 
 int QtWindowSystem::ShowMessageBox(const std::string& text, const std::string& title, UINT type) {
-    QMessageBox box(BoxIcon(type), FromUtf8(title), FromUtf8(text), QMessageBox::Ok,
-                    m_window.get());
+    ScreenFittedMessageBox box(BoxIcon(type), FromUtf8(title), FromUtf8(text), QMessageBox::Ok,
+                               m_window.get());
     box.setObjectName(QString::fromLatin1(kMessageBoxObjectName));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::WindowModal);

@@ -197,7 +197,9 @@ kit_make_image() {
 kit_wine_prefix() {
     export WINEPREFIX=$1
     export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installers at first start
+    # No Mono or Gecko installers at first start; and no menu builder, which
+    # would copy the prefix's Start menu and file types into this user's menus.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     kit_wine_prefix_set=1
     [ -f "$WINEPREFIX/system.reg" ] && return 0
     kit_log "creating the wine prefix $WINEPREFIX"

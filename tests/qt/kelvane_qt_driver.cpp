@@ -9,6 +9,7 @@
 // usage: kelvane-qt-driver --port PTY --image PATH --before V --after V
 //                          [--shots DIR] [--timeout SECONDS]
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -108,6 +109,23 @@ class Driver {
         return Dialog()->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     }
 
+    // The box and its OK where the user can reach them, on the screen's free area.
+    void CheckWithinScreen(QMessageBox& box) {
+        const QRect screen = box.screen()->availableGeometry();
+        const QRect frame = box.frameGeometry();
+        const QAbstractButton* ok = box.button(QMessageBox::Ok);
+        const QRect okArea(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        Check(screen.contains(frame) && screen.contains(okArea),
+              QStringLiteral("the help box (%1x%2 at %3,%4) and its OK lie within the %5x%6 screen")
+                  .arg(frame.width())
+                  .arg(frame.height())
+                  .arg(frame.x())
+                  .arg(frame.y())
+                  .arg(screen.width())
+                  .arg(screen.height())
+                  .toStdString());
+    }
+
     void ShootDialog() {
         if (!m_options.shots.isEmpty()) {
             Save(ScreenOverDialog(), "dialog.png");
@@ -143,11 +161,20 @@ class Driver {
                 }
                 break;
             case State::Help:
+                // Drawn and placed by the window manager by now: checked, shot, then OK.
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                    box != nullptr && box->isVisible()) {
+                    box != nullptr && box->isVisible() && ++m_ticksWithBox == 10) {
+                    m_ticksWithBox = 0;
                     Check(box->text().startsWith("Kelvane updates the firmware of a QV-7730.") &&
                               box->icon() == QMessageBox::Information,
                           "F1 shows the help text");
+                    CheckWithinScreen(*box);
+                    if (!m_options.shots.isEmpty()) {
+                        const QRect area = box->frameGeometry();
+                        Save(box->screen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                       area.height()),
+                             "help.png");
+                    }
                     QTest::keyClick(box, Qt::Key_Return);
                     TypePathAndStart();
                 }
