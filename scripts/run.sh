@@ -4,7 +4,8 @@
 # firmware image (64 blocks, version 1.03) and lets kelvane-cli download it as
 # the updater's dialog does: the device's version before, the progress, and the
 # device's new version after. Arguments go to the emulator (--fault silent).
-# It builds the dialog too, and ends by saying how to start it.
+# It builds the dialog too, and ends by saying how to start it, where the
+# programs are and the line that puts them on PATH.
 # It installs only what building and running need, not the test tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +25,8 @@ port=$DEMO_PORT
 echo "run: device emulator on /dev/$port"
 
 image=$work/firmware-1.03.bin
-demo_image "$image" 64
-echo "run: image $image ($(wc -c <"$image") bytes)"
+made=$("$build/tools/qv7730-sim" --make-image "$image" --version 1.03 --blocks 64)
+echo "run: image $made"
 
 # The demonstration keeps a history of its own: the user's real one is left alone.
 status=0
@@ -34,7 +35,14 @@ if [ -s "$work/history.jsonl" ]; then
   echo "run: the download's history lines, its start and its end (in a history of the demonstration's own):"
   cat "$work/history.jsonl"
 fi
+# The emulator's closing line comes before the directions, not after them.
+kill "$DEMO_SIM_PID"
+wait "$DEMO_SIM_PID" || true
+DEMO_SIM_PID=
 echo
 echo "run: the dialog is built too; on a desktop, this starts it on an emulator of its own:"
 echo "  bash scripts/run-dialog.sh"
+echo "run: the programs are in $build: cli/kelvane-cli, tools/qv7730-sim, app/kelvane;"
+echo "run: this line puts them on PATH in this shell (README.md, \"Try it on the emulator\"):"
+echo "  export PATH=\"$PWD/$build/cli:$PWD/$build/tools:$PWD/$build/app:\$PATH\""
 exit "$status"

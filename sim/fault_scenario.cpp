@@ -58,7 +58,7 @@ std::string AnswerList(std::string_view indent = {}) {
         if (!list.empty()) {
             list += ",";
             ++column;
-            if (!indent.empty() && column + 1 + a.name.size() > 80) {
+            if (!indent.empty() && column + 1 + a.name.size() > 79) {
                 list += '\n';
                 list += indent;
                 column = indent.size();
@@ -251,8 +251,8 @@ std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
 }
 
 std::string FaultGrammarHelp() {
-    return "Fault scenarios: ANSWER-FAULT[:ARG][,times=N][,from=N][,block=K], or silent, or "
-           "no-wake[,times=N]\n"
+    return "Fault scenarios: ANSWER-FAULT[:ARG][,times=N][,from=N][,block=K],\n"
+           "                 or silent, or no-wake[,times=N]\n"
            "  ANSWER  " +
            AnswerList("          ") +
            "\n"
@@ -274,9 +274,9 @@ std::string FaultGrammarHelp() {
            "  A block index or block refused by nak or wrong is expected again, as the host\n"
            "  resends it; after any other fault the device goes on as if it had answered.\n"
            "  When several faults fit an answer, the first one given strikes.\n"
-           "  Examples: syn-late:250,times=1  count-echo-missing,times=4  "
-           "block-ack-nak,times=4\n"
-           "            after-count-nak  index-ack-dead,block=3  beacon-wrong,times=1\n";
+           "  Examples: syn-late:250,times=1  count-echo-missing,times=4\n"
+           "            block-ack-nak,times=4  after-count-nak  index-ack-dead,block=3\n"
+           "            beacon-wrong,times=1\n";
 }
 
 FaultPlan::FaultPlan(std::vector<Fault> faults) {

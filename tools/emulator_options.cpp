@@ -3,6 +3,10 @@
 #include <charconv>
 #include <string_view>
 
+#include "firmware/image_layout.h"
+#include "firmware/version.h"
+#include "tools/test_image.h"
+
 namespace {
 
 // The largest latency timer a USB serial adapter can be set to.
@@ -16,12 +20,67 @@ bool ParseDecimal(std::string_view text, Number* value) {
     return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
 }
 
+// A version as a number (103) or as the updater shows it ("1.03": two digits
+// after the dot).
+bool ParseVersion(std::string_view text, std::uint16_t* version) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) {
+        return ParseDecimal(text, version);
+    }
+    std::uint32_t whole = 0;
+    std::uint32_t hundredths = 0;
+    const std::string_view fraction = text.substr(dot + 1);
+    if (!ParseDecimal(text.substr(0, dot), &whole) || fraction.size() != 2 ||
+        !ParseDecimal(fraction, &hundredths) || whole > 0xFFFF / 100 ||
+        whole * 100 + hundredths > 0xFFFF) {
+        return false;
+    }
+    *version = static_cast<std::uint16_t>(whole * 100 + hundredths);
+    return true;
+}
+
+// What --make-image adds to the command line: the image's version and length.
+// The emulator's own options have nothing to do with an image.
+bool CheckImageToMake(ImageToMake& image, std::optional<std::string_view> version,
+                      std::optional<std::string_view> blocks, std::string_view deviceOption,
+                      std::string* error) {
+    if (image.path.empty()) {
+        *error = "--make-image needs a file name";
+        return false;
+    }
+    if (!deviceOption.empty()) {
+        *error = "--make-image takes only --version and --blocks, not " + std::string(deviceOption);
+        return false;
+    }
+    if (!version) {
+        *error = "--make-image needs --version V, the image's version (such as 1.03)";
+        return false;
+    }
+    if (!ParseVersion(*version, &image.version) || !IsValidVersion(image.version)) {
+        *error = "the image's --version takes " + VersionText(kMinVersion) + " to " +
+                 VersionText(kMaxVersion) + " (or " + std::to_string(kMinVersion) + " to " +
+                 std::to_string(kMaxVersion) + "), not '" + std::string(*version) + "'";
+        return false;
+    }
+    image.blocks = kDefaultTestImageBlocks;
+    if (blocks && (!ParseDecimal(*blocks, &image.blocks) || image.blocks < 1 ||
+                   image.blocks > kMaxDownloadBlockCount)) {
+        *error = "--blocks takes a number of blocks from 1 to " +
+                 std::to_string(kMaxDownloadBlockCount) + ", not '" + std::string(*blocks) + "'";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const* argv,
                                                     std::string* error) {
     EmulatorOptions options;
     std::vector<Fault> faults;
+    std::optional<std::string_view> version;
+    std::optional<std::string_view> blocks;
+    std::string_view deviceOption;  // the first option of the emulator's own
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         // "--version V" sets the device's firmware version; alone at the end it
@@ -32,12 +91,21 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
         }
         const bool takesValue = arg == "--version" || arg == "--fault" || arg == "--noise" ||
                                 arg == "--seed" || arg == "--log-received" ||
-                                arg == "--usb-latency" || arg == "--swap-after";
+                                arg == "--usb-latency" || arg == "--swap-after" ||
+                                arg == "--make-image" || arg == "--blocks";
         if (takesValue && i + 1 >= argc) {
             *error = std::string(arg) + " needs a value";
             return std::nullopt;
         }
-        if (arg == "--help") {
+        if (deviceOption.empty() && arg != "--help" && arg != "--version" &&
+            arg != "--make-image" && arg != "--blocks") {
+            deviceOption = arg;
+        }
+        if (arg == "--make-image") {
+            options.makeImage = ImageToMake{argv[++i]};
+        } else if (arg == "--blocks") {
+            blocks = argv[++i];
+        } else if (arg == "--help") {
             options.help = true;
         } else if (arg == "--pace") {
             options.pace = true;
@@ -65,12 +133,7 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
                 return std::nullopt;
             }
         } else if (arg == "--version") {
-            const std::string_view value = argv[++i];
-            if (!ParseDecimal(value, &options.device.version)) {
-                *error = "--version takes a decimal number from 0 to 65535, not '" +
-                         std::string(value) + "'";
-                return std::nullopt;
-            }
+            version = argv[++i];
         } else if (arg == "--fault") {
             std::optional<Fault> fault = ParseFault(argv[++i], error);
             if (!fault) {
@@ -95,6 +158,27 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
             return std::nullopt;
         }
     }
+    if (options.makeImage) {
+        if (options.programVersion) {
+            *error = "--version needs a value";
+            return std::nullopt;
+        }
+        if (!CheckImageToMake(*options.makeImage, version, blocks, deviceOption, error)) {
+            return std::nullopt;
+        }
+        return options;
+    }
+    if (blocks) {
+        *error = "--blocks applies only with --make-image";
+        return std::nullopt;
+    }
+    if (version && !ParseVersion(*version, &options.device.version)) {
+        *error =
+            "--version takes a number from 0 to 65535, or the version as the updater shows "
+            "it (1.02 for 102), not '" +
+            std::string(*version) + "'";
+        return std::nullopt;
+    }
     if (options.seed && !options.noise) {
         *error = "--seed applies only with --noise";
         return std::nullopt;
@@ -105,54 +189,68 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
     return options;
 }
 
-std::string UsageLine() {
-    return "usage: qv7730-sim [--version V] [--fault SCENARIO]... [--noise SPEC [--seed N]] "
-           "[--pace] [--usb-latency MS] [--swap-after S] [--log-received FILE] [--help] | "
-           "--version";
+std::string UsageText() {
+    return "usage: qv7730-sim [--version V] [--fault SCENARIO]... [--noise SPEC [--seed N]]\n"
+           "                  [--pace] [--usb-latency MS] [--swap-after S]\n"
+           "                  [--log-received FILE]\n"
+           "       qv7730-sim --make-image FILE --version V [--blocks N]\n"
+           "       qv7730-sim --help | --version";
 }
 
 std::string HelpText() {
-    return UsageLine() +
+    return UsageText() +
            "\n\n"
            "Emulates a QV-7730 on a new pseudo-terminal. The first line it prints is the\n"
-           "terminal's name under /dev (for example pts/3); open /dev/<name> as the device's\n"
-           "serial port. It runs until SIGINT or SIGTERM.\n"
+           "terminal's name under /dev (for example pts/3); open /dev/<name> as the\n"
+           "device's serial port. It runs until SIGINT or SIGTERM.\n"
            "\n"
-           "  --version V        firmware version the device reports, 0 to 65535 (default 102);\n"
-           "                     a download of an image that ends in its trailer changes it\n"
-           "  --fault SCENARIO   make an answer of the device go wrong (see below); repeatable\n"
-           "  --noise SPEC       make the line noisy: KEY=RATE[,KEY=RATE]..., each rate a chance\n"
-           "                     per byte from 0 to 1; keys drop and flip (both directions),\n"
-           "                     drop-to-host, flip-to-host, drop-to-device, flip-to-device\n"
-           "  --seed N           seed of the noise (default: a random one); the seed in use is\n"
-           "                     printed on stderr, so a run can be replayed\n"
-           "  --pace             send and take bytes at the line's real rate (11,520 bytes/s at\n"
-           "                     115200 baud, 480 at 4800); without it the device's answers go\n"
-           "                     out at once and the host's bytes are taken as they come\n"
-           "  --usb-latency MS   hold the device's bytes as a USB serial adapter does, until MS\n"
-           "                     ms (0 to 255) have passed since the first of them or 62 are\n"
-           "                     waiting (FTDI chips default to 16 ms; a host that asks for low\n"
-           "                     latency gets 1 ms); 0, the default, holds nothing\n"
+           "  --version V        firmware version the device reports, 0 to 65535 or as the\n"
+           "                     updater shows it (default 102, that is 1.02); a download\n"
+           "                     of an image that ends in its trailer changes it\n"
+           "  --fault SCENARIO   make an answer of the device go wrong (see below);\n"
+           "                     repeatable\n"
+           "  --noise SPEC       make the line noisy: KEY=RATE[,KEY=RATE]..., each rate a\n"
+           "                     chance per byte from 0 to 1; keys drop and flip (both\n"
+           "                     directions), drop-to-host, flip-to-host, drop-to-device,\n"
+           "                     flip-to-device\n"
+           "  --seed N           seed of the noise (default: a random one); the seed in use\n"
+           "                     is printed on stderr, so a run can be replayed\n"
+           "  --pace             send and take bytes at the line's real rate (11,520\n"
+           "                     bytes/s at 115200 baud, 480 at 4800); without it the\n"
+           "                     device's answers go out at once and the host's bytes are\n"
+           "                     taken as they come\n"
+           "  --usb-latency MS   hold the device's bytes as a USB serial adapter does,\n"
+           "                     until MS ms (0 to 255) have passed since the first of them\n"
+           "                     or 62 are waiting (FTDI chips default to 16 ms; a host\n"
+           "                     that asks for low latency gets 1 ms); 0, the default,\n"
+           "                     holds nothing\n"
            "  --swap-after S     after each download that reached \"END\" (and the host's\n"
            "                     version query that checks it, or a second without one) the\n"
-           "                     unit is taken away: for S seconds (1 to 3600) nothing answers\n"
-           "                     and nothing is sent; then a new unit with the first version\n"
-           "                     (and the same faults) waits on the terminal. It prints\n"
-           "                     \"unit away for S s\" and \"new unit, version 1.02\" as it goes\n"
+           "                     unit is taken away: for S seconds (1 to 3600) nothing\n"
+           "                     answers and nothing is sent; then a new unit with the\n"
+           "                     first version (and the same faults) waits on the terminal.\n"
+           "                     It prints \"unit away for S s\" and \"new unit, version 1.02\"\n"
+           "                     as it goes\n"
            "  --log-received FILE\n"
            "                     write every byte the host sends to FILE as it arrives, one\n"
-           "                     line a byte: microseconds since the start, the byte in hex,\n"
-           "                     its line speed (\"1234567 fe 4800\"); flushed line by line\n"
+           "                     line a byte: microseconds since the start, the byte in\n"
+           "                     hex, its line speed (\"1234567 fe 4800\"); flushed line by\n"
+           "                     line\n"
+           "  --make-image FILE --version V [--blocks N]\n"
+           "                     write a test image to FILE instead, to download into the\n"
+           "                     emulator: N blocks of 256 bytes (1 to 65535, default 64)\n"
+           "                     ending in the trailer with version V (0.01 to 99.99, or 1\n"
+           "                     to 9999); the same arguments make the same bytes\n"
            "  --help             show this text\n"
            "  --version          (as the last argument, without V) print the program's\n"
            "                     version and exit\n"
            "\n"
-           "The device sends its beacon (0xFD) at 4800 baud every 20 ms while the terminal is\n"
-           "set to 4800 baud, wakes on three 0xFE bytes, and then talks at 115200 baud. Host\n"
-           "bytes at another speed are not understood. Device bytes meant for another speed\n"
-           "than the terminal's are written as 0x00, as a receiver at the wrong speed reads a\n"
-           "framing error. 200 ms of silence from the host, a NAK or an unexpected byte send\n"
-           "the device back to beaconing.\n"
+           "The device sends its beacon (0xFD) at 4800 baud every 20 ms while the terminal\n"
+           "is set to 4800 baud, wakes on three 0xFE bytes, and then talks at 115200 baud.\n"
+           "Host bytes at another speed are not understood. Device bytes meant for another\n"
+           "speed than the terminal's are written as 0x00, as a receiver at the wrong speed\n"
+           "reads a framing error. 200 ms of silence from the host, a NAK or an unexpected\n"
+           "byte send the device back to beaconing.\n"
            "\n" +
            FaultGrammarHelp();
 }

@@ -8,6 +8,13 @@
 #include "sim/device_model.h"
 #include "sim/noisy_line.h"
 
+// --make-image: a test image to write instead of emulating a device.
+struct ImageToMake {
+    std::string path;
+    std::uint16_t version = 0;
+    std::uint32_t blocks = 0;
+};
+
 struct EmulatorOptions {
     DeviceOptions device;
     std::optional<NoiseSpec> noise;
@@ -18,6 +25,7 @@ struct EmulatorOptions {
     // After a download that reached "END" (and its check) the unit is taken away
     // for this long, and a new one with the first version takes its place; none: it stays.
     std::optional<std::uint32_t> swapAfterSeconds;
+    std::optional<ImageToMake> makeImage;
     bool help = false;
     bool programVersion = false;  // --version without a value: print the program's version
 };
@@ -26,5 +34,5 @@ struct EmulatorOptions {
 std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const* argv,
                                                     std::string* error);
 
-std::string UsageLine();
+std::string UsageText();
 std::string HelpText();

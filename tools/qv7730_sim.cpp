@@ -25,6 +25,7 @@
 #include "tools/emulator_options.h"
 #include "tools/pty_line.h"
 #include "tools/received_log.h"
+#include "tools/test_image.h"
 
 namespace {
 
@@ -359,7 +360,7 @@ int main(int argc, char** argv) {
     std::string error;
     const std::optional<EmulatorOptions> options = ParseEmulatorOptions(argc, argv, &error);
     if (!options) {
-        std::cerr << "qv7730-sim: " << error << "\n" << UsageLine() << "\n";
+        std::cerr << "qv7730-sim: " << error << "\n" << UsageText() << "\n";
         return 2;
     }
     if (options->help) {
@@ -368,6 +369,17 @@ int main(int argc, char** argv) {
     }
     if (options->programVersion) {
         std::cout << "qv7730-sim " KELVANE_VERSION "\n";
+        return 0;
+    }
+    if (options->makeImage) {
+        const ImageToMake& made = *options->makeImage;
+        const std::vector<std::uint8_t> image = MakeTestImage(made.version, made.blocks);
+        if (!WriteTestImage(made.path, image, &error)) {
+            std::cerr << "qv7730-sim: " << error << "\n";
+            return 1;
+        }
+        std::cout << made.path << ": " << made.blocks << " blocks (" << image.size()
+                  << " bytes), version " << VersionText(made.version) << "\n";
         return 0;
     }
     sigset_t waitMask;

@@ -1,7 +1,7 @@
 // qv7730-sim on a real pseudo-terminal: its name on the first line, the line
 // speed the host sets read back from the terminal, bytes for another speed
 // garbled, the log of the host's bytes, a clean end on SIGINT or SIGTERM, exit
-// 2 on bad options. Waits are
+// 2 on bad options; and the test images it makes, as kelvane-cli takes them. Waits are
 // bounded so a broken emulator fails the test instead of hanging it; no
 // timing is asserted here.
 
@@ -52,10 +52,10 @@ std::string ReadUntil(int fd, Enough enough) {
     return text;
 }
 
-class EmulatorProcess {
+class ChildProcess {
   public:
-    explicit EmulatorProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), QV7730_SIM);
+    ChildProcess(const char* program, std::vector<std::string> args) {
+        args.insert(args.begin(), program);
         int out[2];
         int err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -73,7 +73,7 @@ class EmulatorProcess {
         m_err = err[0];
     }
 
-    ~EmulatorProcess() {
+    ~ChildProcess() {
         if (m_pid > 0 && !m_exited) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
@@ -100,11 +100,11 @@ class EmulatorProcess {
 
     // Its exit code once it has ended, after `signal` if one is given; -1 if it
     // did not end on its own within the patience.
-    int Exit(int signal = 0) {
+    int Exit(int signal = 0, int patienceMs = kPatienceMs) {
         if (signal != 0) {
             kill(m_pid, signal);
         }
-        for (int waited = 0; waited < kPatienceMs; waited += 10) {
+        for (int waited = 0; waited < patienceMs; waited += 10) {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_exited = true;
@@ -120,6 +120,12 @@ class EmulatorProcess {
     int m_out = -1;
     int m_err = -1;
     bool m_exited = false;
+};
+
+class EmulatorProcess : public ChildProcess {
+  public:
+    explicit EmulatorProcess(std::vector<std::string> args)
+        : ChildProcess(QV7730_SIM, std::move(args)) {}
 };
 
 // The host's end: the terminal's slave, raw, as the updater sets it up.
@@ -166,8 +172,11 @@ void WakeDevice(HostPort& port) {
     port.SetSpeed(B115200);
 }
 
-TEST(Emulator, AnswersTheVersionExchangeOnItsTerminal) {
-    EmulatorProcess emulator({"--version", "1234"});
+// The version as a number, or as the updater shows it.
+class EmulatorVersionTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(EmulatorVersionTest, AnswersTheVersionExchangeOnItsTerminal) {
+    EmulatorProcess emulator({"--version", GetParam()});
     const std::string name = emulator.FirstLine();
     ASSERT_EQ(name.rfind("pts/", 0), 0u) << name;
     HostPort port(name);
@@ -185,6 +194,8 @@ TEST(Emulator, AnswersTheVersionExchangeOnItsTerminal) {
     EXPECT_EQ(port.Receive(1), ByteList{ACK});
     EXPECT_EQ(emulator.Exit(SIGTERM), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Emulator, EmulatorVersionTest, testing::Values("1234", "12.34"));
 
 // A machine too busy to run the emulator must not look to the device like a
 // host gone silent (which ends the exchange): the host's bytes wait in the
@@ -320,6 +331,8 @@ TEST(Emulator, BadOptionsEndWithExitCode2AndTheUsage) {
         {"--log-received"},      {"--log-received", ""},     {"--usb-latency", "256"},
         {"--usb-latency", "-1"}, {"--usb-latency", "16ms"},  {"--usb-latency"},
         {"--swap-after", "0"},   {"--swap-after", "3601"},   {"--swap-after"},
+        {"--version", "1.3"},    {"--version", "1.034"},     {"--version", "655.36"},
+        {"--version", ".03"},    {"--blocks", "8"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front());
@@ -329,7 +342,104 @@ TEST(Emulator, BadOptionsEndWithExitCode2AndTheUsage) {
     }
     EmulatorProcess help({"--help"});
     EXPECT_EQ(help.Exit(), 0);
-    EXPECT_NE(help.Stdout().find("Fault scenarios"), std::string::npos);
+    const std::string text = help.Stdout();
+    EXPECT_NE(text.find("Fault scenarios"), std::string::npos);
+    // Read in an 80-column terminal, where a line of 80 would leave the cursor past the edge.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 80u) << line;
+    }
+}
+
+struct MadeImage {
+    std::vector<std::string> args;  // after --make-image FILE
+    const char* checked;            // what kelvane-cli check prints of it
+};
+
+// What a user makes to try the updater: an image that check takes as a
+// download would, the version as the updater shows it or as a number.
+TEST(EmulatorImage, CheckTakesTheImageItMakes) {
+    const std::string path = testing::TempDir() + "emulator-made-" + std::to_string(getpid());
+    const std::vector<MadeImage> cases = {
+        {{"--version", "1.03", "--blocks", "8"},
+         "outcome: IMG_VALID\nversion: 1.03\nlength: 2048\nblocks: 8\ntrailer_sent: all\n"},
+        {{"--blocks", "1", "--version", "0.01"},
+         "outcome: IMG_VALID\nversion: 0.01\nlength: 256\nblocks: 1\ntrailer_sent: all\n"},
+        {{"--version", "9999"},
+         "outcome: IMG_VALID\nversion: 99.99\nlength: 16384\nblocks: 64\ntrailer_sent: all\n"},
+    };
+    for (const MadeImage& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        std::vector<std::string> args = {"--make-image", path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EmulatorProcess make(args);
+        EXPECT_EQ(make.Exit(), 0) << make.Stderr();
+        EXPECT_NE(make.Stdout().find(path + ": "), std::string::npos);
+        ChildProcess check(KV_CLI_PATH, {"check", path});
+        EXPECT_EQ(check.Exit(), 0);
+        EXPECT_EQ(check.Stdout(), c.checked);
+        EXPECT_EQ(check.Stderr(), "");
+    }
+    std::remove(path.c_str());
+}
+
+TEST(EmulatorImage, TheEmulatorTakesItsImageInADownload) {
+    const std::string path = testing::TempDir() + "emulator-made-" + std::to_string(getpid());
+    EmulatorProcess make({"--make-image", path, "--version", "1.03", "--blocks", "8"});
+    ASSERT_EQ(make.Exit(), 0) << make.Stderr();
+    EmulatorProcess emulator({});
+    const std::string port = emulator.FirstLine();
+    ChildProcess download(KV_CLI_PATH, {"--port", port, "download", "--history", "", path});
+    EXPECT_EQ(download.Exit(0, 20 * kPatienceMs), 0) << download.Stderr();
+    EXPECT_NE(download.Stdout().find("verified: the device now reports 1.03"), std::string::npos);
+    EXPECT_EQ(emulator.Exit(SIGTERM), 0);
+    EXPECT_NE(emulator.Stdout().find("holds 8 blocks, version 1.03"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+// A usage error writes no file.
+TEST(EmulatorImage, BadArgumentsEndWithExitCode2AndNoFile) {
+    const std::string path = testing::TempDir() + "emulator-unmade-" + std::to_string(getpid());
+    const std::vector<std::vector<std::string>> cases = {
+        {"--version", "1.03", "--blocks", "8"},  // no file named
+        {path, "--blocks", "8"},                 // no version
+        {path, "--version", "0.00"},             // no version a download takes
+        {path, "--version", "100.00"},           //
+        {path, "--version", "10000"},            //
+        {path, "--version", "1.3"},              //
+        {path, "--version", "1.03", "--blocks", "0"},
+        {path, "--version", "1.03", "--blocks", "65536"},
+        {path, "--version", "1.03", "--blocks", "8k"},
+        {path, "--version", "1.03", "--blocks"},
+        {path, "--version", "1.03", "--pace"},  // an option of the emulator
+        {path, "--fault", "silent", "--version", "1.03"},
+        {"", "--version", "1.03"},
+    };
+    for (const std::vector<std::string>& tail : cases) {
+        std::vector<std::string> args = {"--make-image"};
+        args.insert(args.end(), tail.begin(), tail.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        EmulatorProcess make(args);
+        EXPECT_EQ(make.Exit(), 2);
+        EXPECT_NE(make.Stderr().find("usage: qv7730-sim"), std::string::npos);
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+}
+
+TEST(EmulatorImage, AFileThatCannotBeWrittenEndsWithItsNameAndReason) {
+    const std::string folder = testing::TempDir();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {folder + "no-such-folder/fw.bin", "No such file or directory"},
+        {folder, "not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        EmulatorProcess make({"--make-image", path, "--version", "1.03"});
+        EXPECT_EQ(make.Exit(), 1);
+        const std::string error = make.Stderr();
+        EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << error;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
 }
 
 }  // namespace
