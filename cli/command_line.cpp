@@ -347,6 +347,7 @@ void CommandLine::AddStation() {
                                      : StandardErrorIsTerminal() ? StationView::Style::terminal
                                                                  : StationView::Style::lines;
             m_stationOptions.verify = !m_stationNoVerify;
+            m_stationOptions.tableColumns = m_stationWide ? 0 : StandardOutputColumns();
             m_stationOptions.image = m_image;
             if (m_station->count("--history") == 0) {
                 m_stationOptions.history = DefaultHistoryPath();
@@ -365,6 +366,9 @@ void CommandLine::AddStation() {
     m_station->add_flag("--json", m_stationJson,
                         "print every unit's events as JSON lines with the unit's port and "
                         "serial, then a summary object, on standard output");
+    m_station->add_flag("--wide", m_stationWide,
+                        "print the final table's rows whole on a terminal too, rather than cut "
+                        "to its width");
     m_station->add_flag("--no-verify", m_stationNoVerify,
                         "do not compare each device's new version with the image's");
     m_station

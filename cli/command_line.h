@@ -96,6 +96,7 @@ class CommandLine {
 
     bool m_stationJson = false;
     bool m_stationNoVerify = false;
+    bool m_stationWide = false;
     StationOptions m_stationOptions;
     CLI::App* m_station = nullptr;
 
