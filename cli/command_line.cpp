@@ -324,6 +324,11 @@ void CommandLine::AddDownload() {
                          DefaultHistoryText() + ")")
         ->type_name("FILE");
     m_download
+        ->add_option("--sha256", m_downloadOptions.sha256,
+                     "refuse IMAGE unless its SHA-256 is HEX (64 hex digits)")
+        ->type_name("HEX")
+        ->check(Sha256Digits("--sha256"));
+    m_download
         ->add_option("--private-copy", m_downloadOptions.privateCopySha256,
                      "IMAGE is a private copy already that no other program writes, with the "
                      "SHA-256 HEX (as 'station' hands each unit its copy): send it as it stands "
