@@ -463,7 +463,7 @@ void CommandLine::AddHistory() {
                            : option + " takes a date as YYYY-MM-DD, today or yesterday, not '" +
                                  text + "'";
             },
-            "DATE");
+            "");
     };
     m_history
         ->add_option("--history", m_historyOptions.path,
@@ -482,7 +482,7 @@ void CommandLine::AddHistory() {
         ->add_option("--result", m_historyOptions.query.results,
                      "records with this result: verified, unconfirmed, unverified, failed, "
                      "interrupted (repeatable)")
-        ->type_name("R")
+        ->type_name("RESULT")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {
                 return std::find(kHistoryResults.begin(), kHistoryResults.end(), text) !=
@@ -492,7 +492,7 @@ void CommandLine::AddHistory() {
                              "interrupted, not '" +
                                  text + "'";
             },
-            "R"));
+            ""));
     m_history
         ->add_option("--image-sha256", m_historyOptions.query.imageSha256,
                      "records of the image with this SHA-256 (or its first hex digits)")
