@@ -80,6 +80,43 @@ std::string HistorySpan(const std::string& since, const std::string& until) {
     return since.empty() ? "until " + until : since + " to " + until;
 }
 
+// The usage lines keep a terminal's last column free, as its tables do.
+constexpr std::size_t kUsageColumns = 79;
+
+// How each command is called. The options that pick ports stand before the
+// command; a station takes no trace (its units would write one file at once).
+std::vector<std::string> CommandForms(const std::string& command) {
+    const std::string ports = "kelvane-cli [--port NAME]... [--serial S] [--location L] ";
+    const std::string traced = ports + "[--trace FILE] ";
+    if (command == "ports") {
+        return {traced + "ports [--listen [SECONDS]] [--json]"};
+    }
+    if (command == "doctor" || command == "probe" || command == "version") {
+        return {traced + command + " [--json]"};
+    }
+    if (command == "download") {
+        return {traced +
+                "download [--json] [--no-verify] [--retries N] [--history FILE] [--sha256 HEX] "
+                "IMAGE"};
+    }
+    if (command == "station") {
+        return {ports +
+                "station [--json] [--wide] [--jobs N] [--watch [--count N]] [--no-verify] "
+                "[--retries N] [--history FILE] [--sha256 HEX] IMAGE"};
+    }
+    if (command == "check") {
+        return {"kelvane-cli check IMAGE"};
+    }
+    if (command == "history") {
+        return {
+            "kelvane-cli history [--port NAME] [--serial S] [--location L] [--since DATE] "
+            "[--until DATE] [--result RESULT]... [--image-sha256 HEX] [--latest] "
+            "[--json | --csv] [--history FILE]",
+            "kelvane-cli history --path"};
+    }
+    return {};
+}
+
 // Opening the trace file truncates it, so it must not be the image the command
 // reads, however either path is spelled. Empty when it is not.
 std::string TraceOverImageProblem(const std::string& tracePath, const std::string& image) {
@@ -135,6 +172,25 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
     }
     m_walked = m_global.ports;
     return Outcome::run;
+}
+
+std::string CommandLine::Usage() const {
+    const CLI::App* given = GivenCommand(m_app);
+    const std::vector<std::string> forms =
+        given != nullptr ? CommandForms(given->get_name()) : std::vector<std::string>();
+    if (!forms.empty()) {
+        return UsageLines(forms, kUsageColumns) + "'kelvane-cli " + given->get_name() +
+               " --help' describes its options\n";
+    }
+    std::string names;
+    for (const CLI::App* command : m_app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return UsageLines({"kelvane-cli [--port NAME]... [--serial S] [--location L] [--trace FILE] "
+                       "COMMAND [OPTIONS]"},
+                      kUsageColumns) +
+           "commands: " + names + "\n'kelvane-cli COMMAND --help' describes a command and its " +
+           "options\n";
 }
 
 std::string CommandLine::HistoryPortsProblem() const {
