@@ -80,6 +80,43 @@ std::string HistorySpan(const std::string& since, const std::string& until) {
     return since.empty() ? "until " + until : since + " to " + until;
 }
 
+// The usage lines keep a terminal's last column free, as its tables do.
+constexpr std::size_t kUsageColumns = 79;
+
+// How each command is called. The options that pick ports stand before the
+// command; a station takes no trace (its units would write one file at once).
+std::vector<std::string> CommandForms(const std::string& command) {
+    const std::string ports = "kelvane-cli [--port NAME]... [--serial S] [--location L] ";
+    const std::string traced = ports + "[--trace FILE] ";
+    if (command == "ports") {
+        return {traced + "ports [--listen [SECONDS]] [--json]"};
+    }
+    if (command == "doctor" || command == "probe" || command == "version") {
+        return {traced + command + " [--json]"};
+    }
+    if (command == "download") {
+        return {traced +
+                "download [--json] [--no-verify] [--retries N] [--history FILE] [--sha256 HEX] "
+                "IMAGE"};
+    }
+    if (command == "station") {
+        return {ports +
+                "station [--json] [--wide] [--jobs N] [--watch [--count N]] [--no-verify] "
+                "[--retries N] [--history FILE] [--sha256 HEX] IMAGE"};
+    }
+    if (command == "check") {
+        return {"kelvane-cli check IMAGE"};
+    }
+    if (command == "history") {
+        return {
+            "kelvane-cli history [--port NAME] [--serial S] [--location L] [--since DATE] "
+            "[--until DATE] [--result RESULT]... [--image-sha256 HEX] [--latest] "
+            "[--json | --csv] [--history FILE]",
+            "kelvane-cli history --path"};
+    }
+    return {};
+}
+
 // Opening the trace file truncates it, so it must not be the image the command
 // reads, however either path is spelled. Empty when it is not.
 std::string TraceOverImageProblem(const std::string& tracePath, const std::string& image) {
@@ -135,6 +172,25 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
     }
     m_walked = m_global.ports;
     return Outcome::run;
+}
+
+std::string CommandLine::Usage() const {
+    const CLI::App* given = GivenCommand(m_app);
+    const std::vector<std::string> forms =
+        given != nullptr ? CommandForms(given->get_name()) : std::vector<std::string>();
+    if (!forms.empty()) {
+        return UsageLines(forms, kUsageColumns) + "'kelvane-cli " + given->get_name() +
+               " --help' describes its options\n";
+    }
+    std::string names;
+    for (const CLI::App* command : m_app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return UsageLines({"kelvane-cli [--port NAME]... [--serial S] [--location L] [--trace FILE] "
+                       "COMMAND [OPTIONS]"},
+                      kUsageColumns) +
+           "commands: " + names + "\n'kelvane-cli COMMAND --help' describes a command and its " +
+           "options\n";
 }
 
 std::string CommandLine::HistoryPortsProblem() const {
@@ -324,6 +380,11 @@ void CommandLine::AddDownload() {
                          DefaultHistoryText() + ")")
         ->type_name("FILE");
     m_download
+        ->add_option("--sha256", m_downloadOptions.sha256,
+                     "refuse IMAGE unless its SHA-256 is HEX (64 hex digits)")
+        ->type_name("HEX")
+        ->check(Sha256Digits("--sha256"));
+    m_download
         ->add_option("--private-copy", m_downloadOptions.privateCopySha256,
                      "IMAGE is a private copy already that no other program writes, with the "
                      "SHA-256 HEX (as 'station' hands each unit its copy): send it as it stands "
@@ -347,6 +408,7 @@ void CommandLine::AddStation() {
                                      : StandardErrorIsTerminal() ? StationView::Style::terminal
                                                                  : StationView::Style::lines;
             m_stationOptions.verify = !m_stationNoVerify;
+            m_stationOptions.tableColumns = m_stationWide ? 0 : StandardOutputColumns();
             m_stationOptions.image = m_image;
             if (m_station->count("--history") == 0) {
                 m_stationOptions.history = DefaultHistoryPath();
@@ -365,6 +427,9 @@ void CommandLine::AddStation() {
     m_station->add_flag("--json", m_stationJson,
                         "print every unit's events as JSON lines with the unit's port and "
                         "serial, then a summary object, on standard output");
+    m_station->add_flag("--wide", m_stationWide,
+                        "print the final table's rows whole on a terminal too, rather than cut "
+                        "to its width");
     m_station->add_flag("--no-verify", m_stationNoVerify,
                         "do not compare each device's new version with the image's");
     m_station
@@ -454,7 +519,7 @@ void CommandLine::AddHistory() {
                            : option + " takes a date as YYYY-MM-DD, today or yesterday, not '" +
                                  text + "'";
             },
-            "DATE");
+            "");
     };
     m_history
         ->add_option("--history", m_historyOptions.path,
@@ -473,7 +538,7 @@ void CommandLine::AddHistory() {
         ->add_option("--result", m_historyOptions.query.results,
                      "records with this result: verified, unconfirmed, unverified, failed, "
                      "interrupted (repeatable)")
-        ->type_name("R")
+        ->type_name("RESULT")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {
                 return std::find(kHistoryResults.begin(), kHistoryResults.end(), text) !=
@@ -483,7 +548,7 @@ void CommandLine::AddHistory() {
                              "interrupted, not '" +
                                  text + "'";
             },
-            "R"));
+            ""));
     m_history
         ->add_option("--image-sha256", m_historyOptions.query.imageSha256,
                      "records of the image with this SHA-256 (or its first hex digits)")

@@ -27,6 +27,11 @@ class CommandLine {
     // problem in one line, without the program's name or the usage.
     Outcome Parse(int argc, const char* const* argv, std::string& text);
 
+    // For a usage error: how the command given is called, in lines that fit
+    // a terminal, then where its help is; when no command was given, how any
+    // is, and the commands' names.
+    std::string Usage() const;
+
     // Once parsed, for a command that runs:
     // the ports named with --port, in their order;
     const std::vector<std::string>& NamedPorts() const { return m_global.ports; }
@@ -96,6 +101,7 @@ class CommandLine {
 
     bool m_stationJson = false;
     bool m_stationNoVerify = false;
+    bool m_stationWide = false;
     StationOptions m_stationOptions;
     CLI::App* m_station = nullptr;
 

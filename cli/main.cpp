@@ -5,7 +5,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -20,17 +19,8 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: kelvane-cli [--port NAME]... [--trace FILE] [--serial S] [--location L] ports "
-    "[--listen [SECONDS]] [--json] | doctor [--json] | probe [--json] | version [--json] | "
-    "download [--json] [--no-verify] [--retries N] [--history FILE] IMAGE | station [--json] "
-    "[--jobs N] [--watch [--count N]] [--no-verify] [--retries N] [--history FILE] [--sha256 HEX] "
-    "IMAGE | check IMAGE | history [--since DATE] [--until DATE] [--result R]... [--serial S] "
-    "[--location L] [--port P] [--image-sha256 HEX] [--latest] [--json | --csv] [--history FILE] "
-    "| history --path";
-
-int UsageError(const std::string& problem) {
-    std::cerr << "kelvane-cli: " << problem << '\n' << kUsage << '\n';
+int UsageError(const CommandLine& commandLine, const std::string& problem) {
+    std::cerr << "kelvane-cli: " << problem << '\n' << commandLine.Usage();
     return 2;
 }
 
@@ -47,7 +37,7 @@ int main(int argc, char** argv) {
             std::cout << text << '\n';
             return 0;
         case CommandLine::Outcome::usageError:
-            return UsageError(text);
+            return UsageError(commandLine, text);
         case CommandLine::Outcome::run:
             break;
     }
@@ -83,14 +73,14 @@ int main(int argc, char** argv) {
     std::optional<TraceCommApi> traced;
     if (commandLine.Traces()) {
         if (const std::string problem = commandLine.TraceProblem(); !problem.empty()) {
-            return UsageError(problem);
+            return UsageError(commandLine, problem);
         }
         traceFile.open(commandLine.TracePath(), std::ios::out | std::ios::trunc);
         if (!traceFile) {
-            return UsageError("cannot write the trace file '" +
-                              PrintableText(commandLine.TracePath()) +
-                              "': " + std::generic_category().message(errno) +
-                              "; name a file in a folder you may write to");
+            return UsageError(commandLine, "cannot write the trace file '" +
+                                               PrintableText(commandLine.TracePath()) +
+                                               "': " + std::generic_category().message(errno) +
+                                               "; name a file in a folder you may write to");
         }
         traced.emplace(listed, traceFile);
     }

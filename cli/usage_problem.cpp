@@ -21,12 +21,6 @@ std::string TextAfterColon(const std::string& message) {
     return colon == std::string::npos ? message : message.substr(colon + 2);
 }
 
-// The command given so far; null when none was.
-const CLI::App* GivenCommand(const CLI::App& app) {
-    const std::vector<CLI::App*> given = app.get_subcommands();
-    return given.empty() ? nullptr : given.front();
-}
-
 // Whether some command has this option, though not the one given.
 bool IsOptionOfACommand(const CLI::App& app, const std::string& word) {
     const std::string name = word.substr(0, word.find('='));
@@ -42,15 +36,12 @@ bool IsCommandName(const CLI::App& app, const std::string& word) {
                 .empty();
 }
 
-// No command, or a word where the command should be.
+// No command, or a word where the command should be. The usage after the
+// problem names the commands.
 std::string CommandProblem(const CLI::App& app) {
     const std::vector<std::string> rest = app.remaining();
     if (rest.empty()) {
-        std::string names;
-        for (const CLI::App* command : app.get_subcommands({})) {
-            names += (names.empty() ? "" : ", ") + command->get_name();
-        }
-        return "no command given; give one of " + names;
+        return "no command given; give one of the commands below";
     }
     return "unknown command " + Quoted(rest.front()) + std::string(kHelpHint);
 }
@@ -126,7 +117,55 @@ std::string FlagValueProblem(const CLI::ConversionError& error) {
     return flag + " takes no value";
 }
 
+// The words of a form, a bracketed group taken as one.
+std::vector<std::string> UsageWords(const std::string& form) {
+    std::vector<std::string> words;
+    std::string word;
+    int depth = 0;
+    for (const char c : form) {
+        if (c == ' ' && depth == 0) {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+            continue;
+        }
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        word += c;
+    }
+    if (!word.empty()) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 }  // namespace
+
+const CLI::App* GivenCommand(const CLI::App& app) {
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    return given.empty() ? nullptr : given.front();
+}
+
+std::string UsageLines(const std::vector<std::string>& forms, std::size_t columns) {
+    // Lines after a form's first start under its first word.
+    const std::string indent(std::string_view("usage: ").size(), ' ');
+    std::string text;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        std::string line = i == 0 ? "usage: " : "   or: ";
+        bool lineHasWords = false;
+        for (const std::string& word : UsageWords(forms[i])) {
+            if (lineHasWords && line.size() + 1 + word.size() > columns) {
+                text += line + "\n";
+                line = indent;
+                lineHasWords = false;
+            }
+            line += (lineHasWords ? " " : "") + word;
+            lineHasWords = true;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
 
 std::string UsageProblem(const CLI::App& app, const CLI::ParseError& error) {
     if (const auto* missing = dynamic_cast<const CLI::RequiredError*>(&error)) {

@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream linesErr;
     std::ostringstream jsonOut;
     std::ostringstream jsonErr;
-    StationView lines(StationView::Style::lines, false, linesOut, linesErr);
-    StationView json(StationView::Style::json, false, jsonOut, jsonErr);
+    StationView lines(StationView::Style::lines, false, linesOut, linesErr, {});
+    StationView json(StationView::Style::json, false, jsonOut, jsonErr, {});
     std::vector<StationUnit> units(1);
     units[0].port = "ttyUSB0";
     units[0].serial = "A50285BI";

@@ -4,8 +4,8 @@
 # pace, makes a firmware image (256 blocks, version 1.03) and lets
 # kelvane-cli station download it into all of them at once: each unit's
 # progress while it runs, the table of results at the end, then the lines the
-# station added to its history. Further arguments go to every emulator
-# (e.g. --fault silent).
+# station added to its history, and last each emulator's closing lines.
+# Further arguments go to every emulator (e.g. --fault silent).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/demo.sh
@@ -32,17 +32,25 @@ stop_emulators() {
   for pid in "${sim_pids[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
-  rm -rf "$work"
+  sim_pids=()
 }
-trap stop_emulators EXIT
+trap 'stop_emulators; rm -rf "$work"' EXIT
 
 ports=()
 names=()
+# Each emulator's standard error goes to a log of its own: written straight to
+# the terminal, the lines of several emulators (and the station's) would cut
+# into each other.
 for unit in $(seq "$units"); do
   started=0
-  demo_start_emulator "$build/tools/qv7730-sim" "$work/sim-$unit.out" "$@" || started=$?
+  demo_start_emulator "$build/tools/qv7730-sim" "$work/sim-$unit.out" "$@" \
+    2>"$work/sim-$unit.err" || started=$?
   sim_pids+=("$DEMO_SIM_PID")
-  ((started == 0)) || { echo "run-station: emulator $unit did not start" >&2; exit 1; }
+  if ((started != 0)); then
+    echo "run-station: emulator $unit did not start" >&2
+    cat "$work/sim-$unit.err" >&2
+    exit 1
+  fi
   ports+=(--port "$DEMO_PORT")
   names+=("$DEMO_PORT")
 done
@@ -58,4 +66,10 @@ if [ -s "$work/history.jsonl" ]; then
   echo "run-station: the history's new lines:"
   cat "$work/history.jsonl"
 fi
+stop_emulators
+for unit in $(seq "$units"); do
+  while IFS= read -r line; do
+    echo "run-station: emulator on ${names[unit - 1]}: $line"
+  done <"$work/sim-$unit.err"
+done
 exit "$status"

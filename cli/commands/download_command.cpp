@@ -13,6 +13,7 @@
 #include "cli/history/history.h"
 #include "cli/ports/port_skip.h"
 #include "cli/reports/exchange_account.h"
+#include "cli/reports/image_digest.h"
 #include "cli/reports/image_refusal.h"
 #include "cli/reports/image_warnings.h"
 #include "cli/system/interrupt.h"
@@ -98,6 +99,15 @@ class DownloadRun {
             return Finish(report, 1);
         }
         m_imageSha256 = m_snapshot.Sha256();
+        if (!m_options.sha256.empty()) {
+            if (std::optional<std::string> mismatch = ImageDigestProblem(
+                    m_options.image, m_imageSha256, m_options.sha256, "--sha256")) {
+                ExchangeReport report;
+                report.failedStep = FailedStep::notAnImage;
+                report.message = *mismatch;
+                return Finish(report, 1);
+            }
+        }
         AnnounceUnsentBytes();
         // The start-up version query wakes the device: the history must have
         // taken the start line before it.
@@ -106,9 +116,12 @@ class DownloadRun {
         }
         m_ui.AnswerFileDialogsWith(m_snapshot.Path());
         m_ui.Then([](HeadlessWindowSystem& dialog) { dialog.Press(IDC_FIRMWARE_FILE); });
-        // A refused image left "Start" disabled: pressing it does nothing.
+        // A refused image left "Start" disabled: pressing it does nothing,
+        // and nothing is sent that would downgrade the device.
         m_ui.Then([this](HeadlessWindowSystem& dialog) {
-            NoteDowngrade();
+            if (dialog.Enabled(IDC_START)) {
+                NoteDowngrade();
+            }
             dialog.Press(IDC_START);
         });
         m_ui.Then([this](HeadlessWindowSystem& dialog) { RetryIfFailed(dialog); });
@@ -164,9 +177,20 @@ class DownloadRun {
     void NoteDowngrade() {
         const std::optional<int> running = VersionNumber(m_shown.versionBefore);
         const std::optional<int> image = VersionNumber(m_shown.imageVersion);
-        if (running && image && *image < *running) {
-            m_err << "kelvane-cli: note: this downgrades the device from " << m_shown.versionBefore
-                  << " to " << m_shown.imageVersion << '\n';
+        if (!running || !image || *image >= *running) {
+            return;
+        }
+        const std::string note = "this downgrades the device from " + m_shown.versionBefore +
+                                 " to " + m_shown.imageVersion;
+        if (m_options.style == DownloadView::Style::json) {
+            nlohmann::ordered_json json;
+            json["event"] = "downgrade";
+            json["version_before"] = m_shown.versionBefore;
+            json["image_version"] = m_shown.imageVersion;
+            json["message"] = note;
+            WriteJsonLine(json, m_out);
+        } else {
+            m_err << "kelvane-cli: note: " << note << '\n';
         }
     }
 

@@ -16,6 +16,7 @@
 
 struct DownloadOptions {
     std::string image;
+    std::string sha256;  // the image's expected SHA-256 in hex; empty for any
     DownloadView::Style style = DownloadView::Style::lines;
     bool verify = true;  // compare the device's new version with the image's
     int retries = 0;     // more presses of "Start" after a failed download
@@ -32,6 +33,10 @@ struct DownloadOptions {
     std::string privateCopySha256;
 };
 
+// An image older than the device's firmware is noted (a line on standard
+// error, in JSON a "downgrade" event) once it has passed every check, just
+// before it is sent.
+//
 // Exit 0 after "Success Download!" and a verified version (or no check); 1 on
 // any other end; 3 when the device reports another version than the image's,
 // or the line corrupted what the host saw (noisy-line); 4 when the device

@@ -12,6 +12,7 @@
 #include "cli/station/watched_ports.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/stop_requests.h"
+#include "cli/system/terminal.h"
 #include "platform/printable_text.h"
 
 namespace {
@@ -34,7 +35,8 @@ class Station {
         : m_api(api),
           m_options(options),
           m_err(err),
-          m_view(options.style, options.watch, out, err),
+          m_view(options.style, options.watch, out, err,
+                 StationWidths{StandardErrorColumns, options.tableColumns}),
           m_started(std::chrono::steady_clock::now()) {}
 
     int Run() {
@@ -72,6 +74,7 @@ class Station {
         if (m_historyRefused) {
             return 1;
         }
+        SayWhichNeverStarted();
         m_view.NoteLostRecords(m_recordsLost, m_options.history);
         m_view.End(m_units, m_options.image, m_image.Sha256(), m_stopping);
         const bool anyInterrupted =
@@ -169,6 +172,17 @@ class Station {
             return;
         }
         m_view.Changed(m_units, unit, nullptr);
+    }
+
+    // Units still waiting their turn when the station stopped: the view's
+    // last word on them is the summary's.
+    void SayWhichNeverStarted() {
+        for (std::size_t unit = 0; unit < m_units.size(); ++unit) {
+            if (m_units[unit].state == UnitState::waiting) {
+                m_units[unit].state = UnitState::notStarted;
+                m_view.Changed(m_units, unit, nullptr);
+            }
+        }
     }
 
     // Passes Ctrl-C on to every running unit, and ends the ones that hang.

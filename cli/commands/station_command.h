@@ -34,6 +34,9 @@ struct StationOptions {
     // port, and a port whose unit has ended waits for that unit to go away.
     bool watch = false;
     int count = 0;  // with `watch`: stop once this many units have ended; 0 for never
+    // The terminal's width for the final table, whose rows are cut to it; 0
+    // for rows whole (a pipe, a file, or --wide).
+    int tableColumns = 0;
 };
 
 // Exit 0 when every unit's download was verified (or, with --no-verify,

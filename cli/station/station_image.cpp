@@ -5,11 +5,11 @@
 #include <optional>
 #include <system_error>
 
+#include "cli/reports/image_digest.h"
 #include "cli/reports/image_door.h"
 #include "cli/reports/image_refusal.h"
 #include "cli/system/private_folder.h"
 #include "firmware/image_facts.h"
-#include "firmware/sha256.h"
 #include "platform/printable_text.h"
 
 StationImage::~StationImage() {
@@ -46,12 +46,12 @@ bool StationImage::Read(const std::string& path, const std::string& expectedSha2
     }
     m_bytes = std::move(image.bytes);
     m_sha256 = image.sha256;
-    if (!expectedSha256.empty() && LowercaseHex(expectedSha256) != m_sha256) {
-        problem = "the image '" + PrintableText(path) + "' has the SHA-256 " + m_sha256 + ", not " +
-                  LowercaseHex(expectedSha256) +
-                  ": it is another file than the one expected; name the right file, or the "
-                  "right --sha256";
-        return false;
+    if (!expectedSha256.empty()) {
+        if (std::optional<std::string> mismatch =
+                ImageDigestProblem(path, m_sha256, expectedSha256, "--sha256")) {
+            problem = *mismatch;
+            return false;
+        }
     }
     return true;
 }

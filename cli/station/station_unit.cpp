@@ -72,6 +72,8 @@ const char* UnitStateName(UnitState state) {
             return "failed";
         case UnitState::interrupted:
             return "interrupted";
+        case UnitState::notStarted:
+            return "not started";
     }
     return "";
 }
@@ -92,6 +94,10 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
         }
     } else if (kind == "image_version") {
         imageVersion = TextOrNone(event.value("version", nlohmann::json()));
+    } else if (kind == "downgrade") {
+        downgrade = true;
+        versionBefore = TextOrNone(event.value("version_before", nlohmann::json()));
+        imageVersion = TextOrNone(event.value("image_version", nlohmann::json()));
     } else if (kind == "progress") {
         const std::string phase = TextOr(event, "phase", "");
         const auto sent = CountOr(event, "blocks_sent", 0);

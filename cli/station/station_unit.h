@@ -13,6 +13,7 @@
 // that cannot tell whether the download took. unverified: the version check
 // was left out (--no-verify), or the line corrupted what the host saw on the
 // way (noisy-line), so that the device's image cannot be trusted.
+// notStarted: the station was stopped while the unit still waited its turn.
 enum class UnitState {
     waiting,
     linking,
@@ -22,14 +23,15 @@ enum class UnitState {
     unconfirmed,
     unverified,
     failed,
-    interrupted
+    interrupted,
+    notStarted
 };
 
 // The kind of a line's event ("progress", "result"); empty when it names none.
 std::string UnitEventKind(const nlohmann::json& event);
 
 // "waiting", "linking", "sending", "verifying", "verified", "unconfirmed", "unverified",
-// "failed", "interrupted".
+// "failed", "interrupted", "not started".
 const char* UnitStateName(UnitState state);
 
 struct StationUnit {
@@ -46,6 +48,7 @@ struct StationUnit {
     std::optional<std::string> imageVersion;
     std::optional<std::string> failedStep;  // the result's name for the step
     std::string message;                    // why the unit failed, for a person
+    bool downgrade = false;                 // the image sent is older than the device ran
     bool verified = false;                  // the result's "verified"
     std::string resultWord;                 // the result's "result": "verified", ...
     bool resultSeen = false;
@@ -66,8 +69,8 @@ struct StationUnit {
     void Ended(int status, bool stopping, double now);
     bool Finished() const { return state >= UnitState::verified; }
     // An ended unit's result as the history says it ("verified", "unconfirmed",
-    // "unverified", "failed", "interrupted"); "not started" for a unit still
-    // waiting, and its state for one still working.
+    // "unverified", "failed", "interrupted"); "not started" for a unit that
+    // never started, or still waits, and its state for one still working.
     std::string Result() const;
 
   private:

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 #include "cli/reports/download_exit.h"
 #include "cli/reports/exchange_report.h"
+#include "cli/reports/fit_columns.h"
 #include "cli/reports/json_text.h"
-#include "cli/system/terminal.h"
 #include "platform/printable_text.h"
 
 namespace {
@@ -14,10 +16,13 @@ namespace {
 // The units a watch shows on a terminal: the latest ones.
 constexpr std::size_t kWatchShown = 8;
 
+// Padded to `width` columns on the terminal, where a serial number in its
+// own script takes fewer columns than bytes.
 std::string Padded(const std::string& text, std::size_t width) {
     std::string padded = text;
-    if (padded.size() < width) {
-        padded.append(width - padded.size(), ' ');
+    const std::size_t columns = DisplayColumns(text);
+    if (columns < width) {
+        padded.append(width - columns, ' ');
     }
     return padded;
 }
@@ -25,6 +30,32 @@ std::string Padded(const std::string& text, std::size_t width) {
 std::string OrDash(const std::optional<std::string>& text) {
     return text ? *text : "-";
 }
+
+void TrimEnd(std::string& line) {
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+}
+
+// A line that fills a terminal's last column wraps at once on some consoles
+// (Windows'), and the line end after it then leaves an empty line: a line
+// keeps that column free.
+int UsableColumns(int columns) {
+    return columns > 1 ? columns - 1 : 0;
+}
+
+// "station: note: ttyUSB0 (A50285BI): this downgrades the device from 1.04 to 1.03"
+std::string DowngradeNote(const StationUnit& unit) {
+    std::string note = "station: note: " + unit.port;
+    if (!unit.Identity().empty()) {
+        note += " (" + unit.Identity() + ")";
+    }
+    return note + ": this downgrades the device from " + OrDash(unit.versionBefore) + " to " +
+           OrDash(unit.imageVersion);
+}
+
+const char* const kTableHeadings[] = {"PORT",  "SERIAL/LOCATION", "RESULT", "BEFORE",
+                                      "AFTER", "RETRIES",         "REASON"};
 
 }  // namespace
 
@@ -50,14 +81,13 @@ std::string UnitLine(const StationUnit& unit, bool withRate) {
     } else if (unit.state == UnitState::failed && !unit.message.empty()) {
         line.append("  ").append(unit.message);
     }
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
+    TrimEnd(line);
     return line;
 }
 
-StationView::StationView(Style style, bool watching, std::ostream& out, std::ostream& err)
-    : m_style(style), m_watching(watching), m_out(out), m_err(err) {}
+StationView::StationView(Style style, bool watching, std::ostream& out, std::ostream& err,
+                         StationWidths widths)
+    : m_style(style), m_watching(watching), m_out(out), m_err(err), m_widths(std::move(widths)) {}
 
 void StationView::Begin(const std::string& image, const std::string& sha256, std::size_t bytes,
                         const std::vector<StationUnit>& units) {
@@ -105,9 +135,14 @@ void StationView::Changed(const std::vector<StationUnit>& units, std::size_t ind
         WriteJsonLine(json, m_out);
         return;
     }
+    const bool downgrade = event.is_object() && UnitEventKind(event) == "downgrade";
     if (m_style == Style::terminal) {
-        Redraw(units);
+        Redraw(units, downgrade ? std::vector<std::string>{DowngradeNote(unit)}
+                                : std::vector<std::string>{});
         return;
+    }
+    if (downgrade) {
+        m_err << DowngradeNote(unit) << '\n';
     }
     // Plain lines: a unit's line when what it says changes, its percent by tenths.
     StationUnit steady = unit;
@@ -141,6 +176,7 @@ StationCounts CountUnits(const std::vector<StationUnit>& units) {
                 ++counts.interrupted;
                 break;
             case UnitState::waiting:
+            case UnitState::notStarted:
                 ++counts.notStarted;
                 break;
             default:
@@ -176,14 +212,23 @@ std::string WatchCounts(const std::vector<StationUnit>& units) {
         .append(" working");
 }
 
-void StationView::Redraw(const std::vector<StationUnit>& units) {
+void StationView::Redraw(const std::vector<StationUnit>& units,
+                         const std::vector<std::string>& notes) {
     std::string text;
     if (m_drawnLines > 0) {
         text.append("\x1b[").append(std::to_string(m_drawnLines)).append("A");
     }
+    // A note takes the first unit's row and scrolls above the units; it may
+    // wrap, so everything below it is cleared first.
+    if (!notes.empty()) {
+        text.append("\r\x1b[J");
+    }
+    for (const std::string& note : notes) {
+        text.append(note).append("\n");
+    }
     // A line that wrapped would take two rows, and the cursor would no longer
     // go back to the first unit's.
-    const int columns = StandardErrorColumns();
+    const int columns = m_widths.live ? m_widths.live() : 0;
     std::vector<std::string> lines;
     const std::size_t first =
         m_watching && units.size() > kWatchShown ? units.size() - kWatchShown : 0;
@@ -193,11 +238,8 @@ void StationView::Redraw(const std::vector<StationUnit>& units) {
     if (m_watching) {
         lines.push_back(WatchCounts(units));
     }
-    for (std::string& line : lines) {
-        if (columns > 1 && line.size() >= static_cast<std::size_t>(columns)) {
-            line.resize(static_cast<std::size_t>(columns - 1));
-        }
-        text.append("\r\x1b[2K").append(line).append("\n");
+    for (const std::string& line : lines) {
+        text.append("\r\x1b[2K").append(FitToColumns(line, UsableColumns(columns))).append("\n");
     }
     m_drawnLines = lines.size();
     m_err << text << std::flush;
@@ -244,18 +286,7 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
         WriteJsonLine(summary, m_out);
         return;
     }
-    m_out << "PORT        SERIAL/LOCATION  RESULT       BEFORE  AFTER   RETRIES  REASON\n";
-    for (const StationUnit& unit : units) {
-        std::string row = Padded(unit.port, 10) + "  " +
-                          Padded(unit.Identity().empty() ? "-" : unit.Identity(), 15) + "  " +
-                          Padded(unit.Result(), 11) + "  " + Padded(OrDash(unit.versionBefore), 6) +
-                          "  " + Padded(OrDash(unit.versionAfter), 6) + "  " +
-                          Padded(std::to_string(unit.retries), 7) + "  " + unit.message;
-        while (!row.empty() && row.back() == ' ') {
-            row.pop_back();
-        }
-        m_out << row << '\n';
-    }
+    const bool cut = Table(units);
     // Each result that some unit has, in the words of the table's rows.
     m_out << counts.verified << " of " << counts.units << " verified";
     if (counts.unconfirmed > 0) {
@@ -280,8 +311,44 @@ void StationView::End(const std::vector<StationUnit>& units, const std::string& 
         m_out << ", " << counts.working << " working";
     }
     m_out << '\n';
+    if (cut) {
+        m_out << "(reasons cut short end in \"...\"; station --wide prints them whole)\n";
+    }
     if (m_lostRecords > 0) {
         m_out << m_lostRecords << (m_lostRecords == 1 ? " unit's record" : " units' records")
               << " could not be written to the history '" << PrintableText(m_history) << "'\n";
     }
+}
+
+// One row a unit, each column as wide as its widest cell, the reason last. On
+// a terminal a row is cut to its width; the whole reason is in --wide, --json
+// and the history.
+bool StationView::Table(const std::vector<StationUnit>& units) {
+    constexpr std::size_t kColumns = std::size(kTableHeadings);
+    std::vector<std::vector<std::string>> rows{
+        std::vector<std::string>(std::begin(kTableHeadings), std::end(kTableHeadings))};
+    for (const StationUnit& unit : units) {
+        rows.push_back({unit.port, unit.Identity().empty() ? "-" : unit.Identity(), unit.Result(),
+                        OrDash(unit.versionBefore), OrDash(unit.versionAfter),
+                        std::to_string(unit.retries), unit.message});
+    }
+    std::vector<std::size_t> widths(kColumns, 0);
+    for (const std::vector<std::string>& row : rows) {
+        for (std::size_t column = 0; column + 1 < kColumns; ++column) {
+            widths[column] = std::max(widths[column], DisplayColumns(row[column]));
+        }
+    }
+    bool cut = false;
+    for (const std::vector<std::string>& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column + 1 < kColumns; ++column) {
+            line += Padded(row[column], widths[column]) + "  ";
+        }
+        line += row.back();
+        TrimEnd(line);
+        const std::string fitted = FitToColumns(line, UsableColumns(m_widths.table));
+        cut = cut || fitted != line;
+        m_out << fitted << '\n';
+    }
+    return cut;
 }

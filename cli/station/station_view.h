@@ -5,20 +5,33 @@
 // output. At the end a table of every unit (or, in JSON, a summary object).
 // A watch's units come as they come; on a terminal it keeps to the latest
 // ones and a count of all, so that a day's units do not scroll forever.
+// A note of a unit (a downgrade) is a line of its own, above the units' lines
+// on a terminal.
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/station/station_unit.h"
 
+// How wide the view's lines may be, in columns; 0 for any width.
+struct StationWidths {
+    // The terminal's now, for the units' lines redrawn in place (it may be
+    // resized while the station runs): they must never wrap.
+    std::function<int()> live;
+    // The final table's: each row is cut to it, its reason ending in "...".
+    int table = 0;
+};
+
 class StationView {
   public:
     enum class Style { terminal, lines, json };
 
-    StationView(Style style, bool watching, std::ostream& out, std::ostream& err);
+    StationView(Style style, bool watching, std::ostream& out, std::ostream& err,
+                StationWidths widths);
 
     // The image as read once, before any unit starts (a watch has none yet).
     void Begin(const std::string& image, const std::string& sha256, std::size_t bytes,
@@ -33,12 +46,16 @@ class StationView {
              const std::string& sha256, bool interrupted);
 
   private:
-    void Redraw(const std::vector<StationUnit>& units);
+    // The units' lines drawn again over the last drawing, after `notes`.
+    void Redraw(const std::vector<StationUnit>& units, const std::vector<std::string>& notes = {});
+    // The final table's rows; whether a row was cut to the terminal's width.
+    bool Table(const std::vector<StationUnit>& units);
 
     Style m_style;
     bool m_watching;
     std::ostream& m_out;
     std::ostream& m_err;
+    StationWidths m_widths;
     std::size_t m_drawnLines = 0;
     std::vector<std::string> m_lastLines;  // what each unit's line said last, without its rate
     std::size_t m_lostRecords = 0;

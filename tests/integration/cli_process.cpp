@@ -41,6 +41,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliProcessOpt
     if (options.outputPipe && pipe2(pipeEnds, O_CLOEXEC) == 0) {
         m_outputPipe = pipeEnds[0];
         spawn.output = SpawnStream::Descriptor(pipeEnds[1]);
+    } else if (!options.stdoutTerminal.empty()) {
+        spawn.output = SpawnStream::File(options.stdoutTerminal, O_WRONLY | O_NOCTTY);
     } else {
         spawn.output = SpawnStream::File(m_outPath, O_WRONLY | O_CREAT | O_TRUNC);
     }

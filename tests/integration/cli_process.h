@@ -1,7 +1,7 @@
 #pragma once
 // kelvane-cli as a child process that runs while the test acts on it (sends
 // it a signal), with standard output and standard error kept apart in files
-// of the test's own, or standard error on a terminal the test gives.
+// of the test's own, or either on a terminal the test gives.
 
 #include <sys/types.h>
 
@@ -11,11 +11,12 @@
 #include <vector>
 
 struct CliProcessOptions {
-    std::string stderrTerminal;  // a terminal for standard error; empty for a file
-    std::string tmpdir;          // the program's TMPDIR; empty for the test's own
-    bool outputPipe = false;     // standard output into a pipe the test reads, then closes
-    int pendingStop = 0;         // a signal pending and blocked from the start, as one that
-                                 // came before the program could take it; 0 for none
+    std::string stderrTerminal;    // a terminal for standard error; empty for a file
+    std::string tmpdir;            // the program's TMPDIR; empty for the test's own
+    bool outputPipe = false;       // standard output into a pipe the test reads, then closes
+    int pendingStop = 0;           // a signal pending and blocked from the start, as one that
+                                   // came before the program could take it; 0 for none
+    std::string stdoutTerminal{};  // a terminal for standard output; empty for a file
 };
 
 // How long a test waits for one run of the program before it gives up on it.

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/support/lines.h"
 
 namespace {
 
@@ -40,6 +43,44 @@ TEST(CommandLine, UsageErrorsQuoteTheWordsGivenPrintably) {
         EXPECT_EQ(commandLine.Parse(static_cast<int>(argv.size()), argv.data(), text),
                   CommandLine::Outcome::usageError);
         EXPECT_EQ(text, c.problem);
+    }
+}
+
+std::string HelpOf(std::vector<const char*> words) {
+    std::vector<const char*> argv{"kelvane-cli"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    CommandLine commandLine;
+    std::string text;
+    EXPECT_EQ(commandLine.Parse(static_cast<int>(argv.size()), argv.data(), text),
+              CommandLine::Outcome::help);
+    return text;
+}
+
+// An option's value is named as a person reads it ("--since DATE"), never as
+// the parser joins a type and its check's name ("--since DATE:DATE").
+TEST(CommandLine, NoOptionInAnyHelpShowsAJoinedTypeName) {
+    const std::string all = HelpOf({"--help"});
+    // The commands are the lines under "Subcommands:" that start in the first column.
+    std::vector<std::string> commands;
+    bool listing = false;
+    for (const std::string& line : Lines(all)) {
+        listing = listing || line == "Subcommands:";
+        if (listing && !line.empty() && line != "Subcommands:" && line[0] != ' ') {
+            commands.push_back(line);
+        }
+    }
+    ASSERT_GE(commands.size(), 8u) << all;
+    const std::regex joined("[A-Z][A-Z0-9_]*:[A-Z]");
+    std::vector<std::string> helps{all};
+    for (const std::string& command : commands) {
+        helps.push_back(HelpOf({command.c_str(), "--help"}));
+    }
+    for (const std::string& help : helps) {
+        for (const std::string& line : Lines(help)) {
+            if (line.find("  -") != std::string::npos) {
+                EXPECT_FALSE(std::regex_search(line, joined)) << line;
+            }
+        }
     }
 }
 

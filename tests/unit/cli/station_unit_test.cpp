@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/reports/fit_columns.h"
 #include "cli/reports/transfer_rate.h"
 #include "cli/station/station_view.h"
 #include "cli/system/child_process.h"
 #include "cli/system/interrupt.h"
 #include "tests/support/lines.h"
+#include "tests/support/printable_oracle.h"
 
 namespace {
 
@@ -298,7 +300,7 @@ TEST(StationUnit, OddLinesNeitherStopTheStationNorReachItsTerminal) {
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
         std::ostringstream out;
         std::ostringstream err;
-        StationView view(StationView::Style::json, false, out, err);
+        StationView view(StationView::Style::json, false, out, err, {});
         view.Changed({unit}, 0, event);
         EXPECT_TRUE(nlohmann::json::accept(Lines(out.str()).at(0))) << out.str();
     }
@@ -309,7 +311,7 @@ TEST(StationUnit, OddLinesNeitherStopTheStationNorReachItsTerminal) {
 TEST(StationView, AWatchOnATerminalKeepsToItsLatestUnits) {
     std::ostringstream out;
     std::ostringstream err;
-    StationView view(StationView::Style::terminal, true, out, err);
+    StationView view(StationView::Style::terminal, true, out, err, {});
     std::vector<StationUnit> units;
     view.Begin("fw.bin", "ab", 4, units);
     EXPECT_EQ(err.str(),
@@ -440,7 +442,7 @@ TEST(StationView, TheCountsAgreeWithTheTable) {
     };
     std::ostringstream out;
     std::ostringstream err;
-    StationView(StationView::Style::lines, false, out, err).End(units, "fw.bin", "ab", true);
+    StationView(StationView::Style::lines, false, out, err, {}).End(units, "fw.bin", "ab", true);
     const std::vector<std::string> table = Lines(out.str());
     ASSERT_EQ(table.size(), units.size() + 2) << out.str();
     const std::vector<std::string> results = TableColumn(table, "RESULT", "BEFORE");
@@ -460,7 +462,7 @@ TEST(StationView, TheCountsAgreeWithTheTable) {
     EXPECT_EQ(SummaryCounts(table.back(), units.size()), shown) << table.back();
 
     std::ostringstream json;
-    StationView(StationView::Style::json, false, json, err).End(units, "fw.bin", "ab", true);
+    StationView(StationView::Style::json, false, json, err, {}).End(units, "fw.bin", "ab", true);
     const nlohmann::json summary = nlohmann::json::parse(json.str());
     EXPECT_EQ(summary["ok"], false);
     std::map<std::string, int> counted;
@@ -510,8 +512,116 @@ TEST(StationView, TheExitStatusFollowsTheCounts) {
         EXPECT_EQ(StationExitStatus(CountUnits(c.units)), c.status);
         std::ostringstream json;
         std::ostringstream err;
-        StationView(StationView::Style::json, false, json, err).End(c.units, "fw.bin", "ab", false);
+        StationView(StationView::Style::json, false, json, err, {})
+            .End(c.units, "fw.bin", "ab", false);
         EXPECT_EQ(nlohmann::json::parse(json.str())["ok"], c.status == 0) << json.str();
+    }
+}
+
+// A unit whose reason is in a script of two-column characters (the image's
+// file name, say): "固件" is two characters of three bytes, four columns.
+StationUnit UnitWithAWideReason() {
+    StationUnit unit = EndedUnit("pts/7", {kVersions, kSending, kFailedBar, kRefused}, 1);
+    unit.failedStep.reset();
+    unit.message =
+        "cannot open '/home/user/\xe5\x9b\xba\xe4\xbb\xb6/\xe5\x9b\xba\xe4\xbb\xb6"
+        "-1.03.bin': there is no such file; check the path";
+    return unit;
+}
+
+// On a terminal no line drawn in place is as wide as the terminal, and one
+// cut short is cut between characters, in display columns.
+TEST(StationView, TheLiveViewCutsItsLinesByColumnsBetweenCharacters) {
+    const std::vector<StationUnit> units{UnitWithAWideReason()};
+    for (int columns = 30; columns <= 100; ++columns) {
+        SCOPED_TRACE(columns);
+        std::ostringstream out;
+        std::ostringstream err;
+        StationView view(StationView::Style::terminal, false, out, err,
+                         {[columns] { return columns; }, 0});
+        view.Changed(units, 0, nullptr);
+        const std::vector<std::string> drawn = Lines(err.str());
+        ASSERT_EQ(drawn.size(), 1u) << err.str();
+        const std::string line = drawn[0].substr(std::string("\r\x1b[2K").size());
+        EXPECT_TRUE(IsPrintableText(line)) << line;
+        EXPECT_LT(DisplayColumns(line), static_cast<std::size_t>(columns)) << line;
+        EXPECT_EQ(line.rfind("pts/7 ", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - 3), "...") << line;
+    }
+}
+
+// The final table fits a terminal's width: a reason too long for it is cut
+// short with "...", and said so below; with no width (a pipe, a file,
+// --wide) every row is whole.
+TEST(StationView, TheTableFitsTheTerminalOrIsWhole) {
+    const std::vector<StationUnit> units{
+        EndedUnit("pts/0", {kVersions, kSending, kSuccess, kNewVersion, kVerified}, 0),
+        UnitWithAWideReason()};
+    for (const int columns : {0, 80}) {
+        SCOPED_TRACE(columns);
+        std::ostringstream out;
+        std::ostringstream err;
+        StationView(StationView::Style::lines, false, out, err, {{}, columns})
+            .End(units, "fw.bin", "ab", false);
+        const std::vector<std::string> table = Lines(out.str());
+        ASSERT_GE(table.size(), 4u) << out.str();
+        EXPECT_EQ(table[3], "1 of 2 verified, 1 failed") << out.str();
+        const std::string& row = table[2];
+        EXPECT_TRUE(IsPrintableText(row)) << row;
+        if (columns == 0) {
+            EXPECT_EQ(row.substr(row.size() - units[1].message.size()), units[1].message) << row;
+            EXPECT_EQ(table.size(), 4u) << out.str();
+            continue;
+        }
+        for (const std::string& line : table) {
+            EXPECT_LT(DisplayColumns(line), static_cast<std::size_t>(columns)) << line;
+        }
+        EXPECT_EQ(row.substr(row.size() - 3), "...") << row;
+        EXPECT_NE(row.find("  cannot open '/home"), std::string::npos) << row;
+        ASSERT_EQ(table.size(), 5u) << out.str();
+        EXPECT_EQ(table[4], "(reasons cut short end in \"...\"; station --wide prints them whole)");
+    }
+}
+
+// A downgrade is noted once, in a line of its own: above the units' lines on
+// a terminal, between them otherwise; JSON passes the unit's event on.
+TEST(StationView, NotesAUnitsDowngradeInALineOfItsOwn) {
+    const std::string downgrade =
+        R"j({"event":"downgrade","version_before":"1.02","image_version":"1.01","message":"this downgrades the device from 1.02 to 1.01"})j";
+    const std::string note = "station: note: pts/3: this downgrades the device from 1.02 to 1.01";
+    for (const auto style :
+         {StationView::Style::terminal, StationView::Style::lines, StationView::Style::json}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        StationView view(style, false, out, err, {[] { return 80; }, 0});
+        std::vector<StationUnit> units{Replayed({kVersions})};
+        view.Begin("fw.bin", "ab", 4, units);
+        const nlohmann::json event = units[0].TakeLine(downgrade, 2);
+        EXPECT_TRUE(units[0].downgrade);
+        view.Changed(units, 0, event);
+        const std::vector<std::string> lines = Lines(err.str());
+        switch (style) {
+            case StationView::Style::terminal:
+                // Up over the unit's line, clear, the note, the unit's line again.
+                ASSERT_EQ(lines.size(), 4u) << err.str();
+                EXPECT_EQ(lines[2], "\x1b[1A\r\x1b[J" + note) << err.str();
+                EXPECT_EQ(lines[3].rfind("\r\x1b[2Kpts/3 ", 0), 0u) << err.str();
+                break;
+            case StationView::Style::lines:
+                // The note, then the unit's line as it now is.
+                ASSERT_EQ(lines.size(), 3u) << err.str();
+                EXPECT_EQ(lines[1], note);
+                EXPECT_EQ(lines[2].rfind("station: pts/3 ", 0), 0u) << err.str();
+                break;
+            case StationView::Style::json: {
+                EXPECT_EQ(err.str(), "");
+                const nlohmann::json passed = nlohmann::json::parse(Lines(out.str()).back());
+                EXPECT_EQ(passed["event"], "downgrade");
+                EXPECT_EQ(passed["unit_port"], "pts/3");
+                EXPECT_EQ(passed["image_version"], "1.01");
+                break;
+            }
+        }
     }
 }
 
