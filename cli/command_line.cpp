@@ -12,6 +12,7 @@
 #include "cli/commands/ports_command.h"
 #include "cli/commands/probe_command.h"
 #include "cli/commands/version_command.h"
+#include "cli/help_text.h"
 #include "cli/history/history.h"
 #include "cli/system/child_process.h"
 #include "cli/system/interrupt.h"
@@ -141,8 +142,11 @@ CommandLine::CommandLine()
     m_app.footer(
         "Exit status: 0 success, 1 failure (one line on standard error says which step "
         "failed), 2 usage error, 3 after a download the device reports another version than the "
-        "image's, or it refused blocks on the way (noisy-line: the image may be damaged), 130 "
-        "interrupted (Ctrl-C stops a download and closes the port).");
+        "image's, or the line corrupted what the host saw on the way (noisy-line: the image may "
+        "be damaged), 4 unconfirmed (the device reports the image's version, but that cannot "
+        "tell whether the download took), 5 a download that would have ended 0 whose end the "
+        "history could not take, 130 interrupted (Ctrl-C stops a download and closes the "
+        "port).");
     AddGlobalOptions();
     AddPorts();
     AddDiagnostics();
@@ -156,7 +160,7 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
     try {
         m_app.parse(argc, argv);
     } catch (const CLI::CallForAllHelp&) {
-        text = m_app.help("", CLI::AppFormatMode::All);
+        text = WrapHelp(m_app.help("", CLI::AppFormatMode::All), kUsageColumns);
         return Outcome::help;
     } catch (const CLI::CallForVersion& version) {
         text = version.what();

@@ -56,9 +56,8 @@ std::string HelpOf(std::vector<const char*> words) {
     return text;
 }
 
-// An option's value is named as a person reads it ("--since DATE"), never as
-// the parser joins a type and its check's name ("--since DATE:DATE").
-TEST(CommandLine, NoOptionInAnyHelpShowsAJoinedTypeName) {
+// The whole help and each command's own.
+std::vector<std::string> EveryHelp() {
     const std::string all = HelpOf({"--help"});
     // The commands are the lines under "Subcommands:" that start in the first column.
     std::vector<std::string> commands;
@@ -69,17 +68,33 @@ TEST(CommandLine, NoOptionInAnyHelpShowsAJoinedTypeName) {
             commands.push_back(line);
         }
     }
-    ASSERT_GE(commands.size(), 8u) << all;
-    const std::regex joined("[A-Z][A-Z0-9_]*:[A-Z]");
+    EXPECT_GE(commands.size(), 8u) << all;
     std::vector<std::string> helps{all};
     for (const std::string& command : commands) {
         helps.push_back(HelpOf({command.c_str(), "--help"}));
     }
-    for (const std::string& help : helps) {
+    return helps;
+}
+
+// An option's value is named as a person reads it ("--since DATE"), never as
+// the parser joins a type and its check's name ("--since DATE:DATE").
+TEST(CommandLine, NoOptionInAnyHelpShowsAJoinedTypeName) {
+    const std::regex joined("[A-Z][A-Z0-9_]*:[A-Z]");
+    for (const std::string& help : EveryHelp()) {
         for (const std::string& line : Lines(help)) {
             if (line.find("  -") != std::string::npos) {
                 EXPECT_FALSE(std::regex_search(line, joined)) << line;
             }
+        }
+    }
+}
+
+// An 80-column terminal shows every help line whole, the terminal's last
+// column left free as the tables leave it.
+TEST(CommandLine, EveryHelpFitsAnEightyColumnTerminal) {
+    for (const std::string& help : EveryHelp()) {
+        for (const std::string& line : Lines(help)) {
+            EXPECT_LE(line.size(), 79u) << line;
         }
     }
 }
