@@ -66,9 +66,10 @@ bool IsFormula(const std::string& cell) {
 std::size_t CheckCsv(const std::string& out) {
     const std::vector<std::string> rows = SplitText(out, '\n');
     Require(!rows.empty(), "the CSV has its header", out);
+    const std::size_t columns = CsvCells(rows.front()).size();
     for (const std::string& row : rows) {
         const std::vector<std::string> cells = CsvCells(row);
-        Require(cells.size() == 12, "every CSV row has the header's twelve cells");
+        Require(cells.size() == columns, "every CSV row has the header's cells");
         Require(std::none_of(cells.begin(), cells.end(), IsFormula),
                 "no CSV cell starts a formula");
     }
