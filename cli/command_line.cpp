@@ -170,6 +170,11 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
         text = PrintableText(UsageProblem(m_app, e));
         return Outcome::usageError;
     }
+    if (std::string problem = HistorySpanProblem(m_historySince, m_historyUntil);
+        m_app.got_subcommand("history") && !problem.empty()) {
+        text = PrintableText(problem);
+        return Outcome::usageError;
+    }
     if (std::string problem = HistoryPortsProblem(); !problem.empty()) {
         text = PrintableText(problem);
         return Outcome::usageError;
@@ -284,7 +289,8 @@ void CommandLine::AddPorts() {
                 const auto ms = static_cast<std::uint32_t>(m_listenSeconds * 1000 + 0.5);
                 return RunListenCommand(device, ms, format, std::cout, std::cerr);
             }
-            return RunPortsCommand(device, DescribeNativePort, format, std::cout, std::cerr);
+            return RunPortsCommand(device, DescribeNativePort, NativePortExists, format, std::cout,
+                                   std::cerr);
         });
     ports
         ->add_option("--listen", m_listenSeconds,
@@ -303,8 +309,8 @@ void CommandLine::AddPorts() {
             },
             ""));
     ports->add_flag("--json", m_portsJson,
-                    "print one JSON object a port: port, skipped, usb, vendor_id, product_id, "
-                    "manufacturer, product, serial, location, driver, description, "
+                    "print one JSON object a port: port, skipped, missing, usb, vendor_id, "
+                    "product_id, manufacturer, product, serial, location, driver, description, "
                     "latency_timer_ms (with --listen: port, beacon, other_bytes, skipped, "
                     "open_failure, message)");
 }
@@ -494,12 +500,12 @@ void CommandLine::AddHistory() {
                 m_historyOptions.path = DefaultHistoryPath();
             }
             if (m_historyPath) {
-                std::cout << m_historyOptions.path << '\n';
-                return 0;
+                return RunHistoryPathCommand(m_historyOptions.path, m_historyJson, std::cout);
             }
             m_historyOptions.format = m_historyJson  ? HistoryOptions::Format::json
                                       : m_historyCsv ? HistoryOptions::Format::csv
                                                      : HistoryOptions::Format::table;
+            m_historyOptions.columns = m_historyWide ? 0 : StandardOutputColumns();
             const std::time_t now = std::time(nullptr);
             m_historyOptions.query.since =
                 m_historySince.empty() ? std::nullopt : LocalDayStart(m_historySince, now);
@@ -556,14 +562,29 @@ void CommandLine::AddHistory() {
     m_history
         ->add_option("--image-sha256", m_historyOptions.query.imageSha256,
                      "records of the image with this SHA-256 (or its first hex digits)")
-        ->type_name("HEX");
+        ->type_name("HEX")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                return IsDigestStart(text) ? ""
+                                           : "--image-sha256 takes the hex digits of a SHA-256 "
+                                             "(up to 64, or its first few), not '" +
+                                                 text + "'";
+            },
+            ""));
     m_history->add_flag("--latest", m_historyOptions.latest,
                         "one row a unit (by USB serial, else location, else port): its last "
-                        "record");
+                        "record, with the version the unit last reported");
     CLI::Option* historyJsonFlag = m_history->add_flag(
-        "--json", m_historyJson, "one JSON object a record, as stored, then a summary object");
-    m_history->add_flag("--csv", m_historyCsv, "a header and one row a record, for a spreadsheet")
-        ->excludes(historyJsonFlag);
-    m_history->add_flag("--path", m_historyPath,
-                        "print where the history is kept, and nothing else");
+        "--json", m_historyJson,
+        "one JSON object a record, as stored, then a summary object (with --path: {\"path\"})");
+    CLI::Option* historyCsvFlag =
+        m_history
+            ->add_flag("--csv", m_historyCsv, "a header and one row a record, for a spreadsheet")
+            ->excludes(historyJsonFlag);
+    m_history->add_flag("--wide", m_historyWide,
+                        "print every row whole on a terminal too, instead of fitting the table "
+                        "to its width");
+    m_history
+        ->add_flag("--path", m_historyPath, "print where the history is kept, and nothing else")
+        ->excludes(historyCsvFlag);
 }

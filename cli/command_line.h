@@ -111,5 +111,6 @@ class CommandLine {
     bool m_historyJson = false;
     bool m_historyCsv = false;
     bool m_historyPath = false;
+    bool m_historyWide = false;
     CLI::App* m_history = nullptr;
 };

@@ -66,22 +66,35 @@ bool IsFormula(const std::string& cell) {
 std::size_t CheckCsv(const std::string& out) {
     const std::vector<std::string> rows = SplitText(out, '\n');
     Require(!rows.empty(), "the CSV has its header", out);
+    const std::size_t columns = CsvCells(rows.front()).size();
     for (const std::string& row : rows) {
         const std::vector<std::string> cells = CsvCells(row);
-        Require(cells.size() == 12, "every CSV row has the header's twelve cells");
+        Require(cells.size() == columns, "every CSV row has the header's cells");
         Require(std::none_of(cells.begin(), cells.end(), IsFormula),
                 "no CSV cell starts a formula");
     }
     return rows.size() - 1;
 }
 
-// The table's rows, between its header and its summary line.
-std::size_t CheckTable(const std::string& out, const std::string& span) {
+// The characters of a line, counting a UTF-8 sequence once.
+std::size_t Characters(const std::string& line) {
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The table's rows, between its header and its summary line; fitted to
+// `columns` when it is not 0.
+std::size_t CheckTable(const std::string& out, const std::string& span, int columns) {
     Require(IsTerminalText(out, true), "the table is printable");
     const std::vector<std::string> lines = SplitText(out, '\n');
     Require(lines.size() >= 2 && lines.front().rfind("TIME", 0) == 0 &&
                 lines.back().rfind(span + ": ", 0) == 0,
             "the table is its header, its rows and its summary", out);
+    for (std::size_t row = 0; columns > 0 && row + 1 < lines.size(); ++row) {
+        Require(Characters(lines[row]) <= static_cast<std::size_t>(columns),
+                "a fitted table's rows fit the terminal", lines[row]);
+    }
     const std::size_t rows = lines.size() - 2;
     Require((lines.back().find(": no records") == span.size()) == (rows == 0),
             "the table's summary says \"no records\" exactly when it shows none", out);
@@ -138,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.path = ScratchPath();
         options.span = "all records";
         options.latest = narrowed;
+        // The second reading's table is fitted to a terminal of 80 columns.
+        options.columns = narrowed ? 80 : 0;
         if (narrowed && !first.is_null()) {
             options.query.serial = TextField(first, "usb_serial");
             options.query.imageSha256 = TextField(first, "image_sha256").substr(0, 8);
@@ -161,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 }
                 case HistoryOptions::Format::table:
-                    Require(CheckTable(out.str(), options.span) == rows,
+                    Require(CheckTable(out.str(), options.span, options.columns) == rows,
                             "the table shows the JSON's records", out.str());
                     break;
                 case HistoryOptions::Format::csv:

@@ -308,9 +308,7 @@ class DownloadRun {
             const std::optional<std::string> reason = ImageRefusalReason(m_snapshot.Path());
             if (message == "File Open Failed") {
                 report.failedStep = FailedStep::imageUnreadable;
-                report.message = "cannot open '" + PrintableText(m_options.image) +
-                                 "': " + reason.value_or("another program may hold it open") +
-                                 "; check the path, and that no other program holds the file";
+                report.message = CopyOpenFailure();
             } else {
                 report.failedStep = FailedStep::notAnImage;
                 report.message = "a download refuses '" + PrintableText(m_options.image) + "': " +
@@ -326,6 +324,25 @@ class DownloadRun {
             return report;
         }
         return AccountOfFailure(*record, SkippedPorts(m_api), m_options.portsNamed);
+    }
+
+    // The dialog opens the file the download sends, which the door has read
+    // whole already: the user's file is not at fault, the file sent is.
+    std::string CopyOpenFailure() const {
+        const ImageFacts facts = ReadImageFacts(m_snapshot.Path().c_str());
+        const std::string why =
+            facts.fault != CFile::noFault
+                ? FileFaultClause(facts.fault)
+                : "it did not open when the dialog chose it, though it opens now";
+        if (!m_snapshot.Copied()) {
+            return "cannot open '" + PrintableText(m_options.image) + "': " + why +
+                   (facts.fault != CFile::noFault ? FileFaultAdvice(facts.fault) : "; try again");
+        }
+        return "cannot open the copy of '" + PrintableText(m_options.image) +
+               "' that this download made to send, '" + PrintableText(m_snapshot.Path()) +
+               "': " + why +
+               "; the image itself was read whole, so try again, and if this recurs, check the "
+               "folder for temporary files (TMPDIR, or TEMP on Windows), or name another";
     }
 
     // The device's version after the download against the image's, once the
@@ -528,6 +545,8 @@ class DownloadRun {
         entry.result = m_result;
         if (report.failedStep) {
             entry.failedStep = std::string(FailedStepName(*report.failedStep));
+            entry.failedMessage = report.message;
+            entry.failedBlock = report.block;
         }
         entry.retries =
             m_shown.attempts.empty() ? 0 : static_cast<std::uint32_t>(m_shown.attempts.size() - 1);

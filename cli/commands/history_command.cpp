@@ -15,86 +15,14 @@
 #include "cli/history/history.h"
 #include "cli/history/history_file.h"
 #include "cli/history/history_lines.h"
+#include "cli/history/history_table.h"
 #include "cli/reports/exchange_report.h"
+#include "cli/reports/json_text.h"
 #include "platform/printable_text.h"
 
 namespace {
 
-// The columns of the table, each as wide as its usual values.
-constexpr int kTimeWidth = 19;
-constexpr int kPortWidth = 9;
-constexpr int kUnitWidth = 16;
-constexpr int kVersionWidth = 12;
-constexpr int kImageWidth = 24;
-constexpr int kResultWidth = 11;
-constexpr int kStepWidth = 20;
-constexpr int kRetriesWidth = 7;
-constexpr std::size_t kShortDigest = 8;
 constexpr std::size_t kStepsInSummary = 3;
-
-std::string LocalTimeText(std::time_t time) {
-    const std::tm local = LocalTime(time);
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
-std::string OrDash(const std::string& text) {
-    return text.empty() ? "-" : text;
-}
-
-std::string ImageText(const HistoryRecord& record) {
-    std::string name = std::filesystem::path(record.image).filename().string();
-    if (!record.imageSha256.empty()) {
-        name.append(" ").append(record.imageSha256.substr(0, kShortDigest));
-    }
-    return OrDash(name);
-}
-
-std::string VersionsText(const HistoryRecord& record) {
-    return OrDash(record.versionBefore) + " -> " + OrDash(record.versionAfter);
-}
-
-std::string DurationText(double seconds) {
-    char text[32] = {};
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
-    return text;
-}
-
-void Cell(std::ostream& out, const std::string& text, int width) {
-    out << text;
-    for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) {
-        out << ' ';
-    }
-    out << "  ";
-}
-
-void TableHeader(std::ostream& out) {
-    Cell(out, "TIME", kTimeWidth);
-    Cell(out, "PORT", kPortWidth);
-    Cell(out, "UNIT", kUnitWidth);
-    Cell(out, "VERSION", kVersionWidth);
-    Cell(out, "IMAGE", kImageWidth);
-    Cell(out, "RESULT", kResultWidth);
-    Cell(out, "STEP", kStepWidth);
-    Cell(out, "RETRIES", kRetriesWidth);
-    out << "DURATION\n";
-}
-
-// A history file is outside text: anyone who may write it decides what the
-// terminal would be sent.
-void TableRow(std::ostream& out, const HistoryRecord& record) {
-    Cell(out, LocalTimeText(record.time), kTimeWidth);
-    Cell(out, PrintableText(OrDash(record.port)), kPortWidth);
-    Cell(out, PrintableText(OrDash(!record.usbSerial.empty() ? record.usbSerial : record.location)),
-         kUnitWidth);
-    Cell(out, PrintableText(VersionsText(record)), kVersionWidth);
-    Cell(out, PrintableText(ImageText(record)), kImageWidth);
-    Cell(out, PrintableText(record.result), kResultWidth);
-    Cell(out, PrintableText(OrDash(record.failedStep)), kStepWidth);
-    Cell(out, std::to_string(record.retries), kRetriesWidth);
-    out << DurationText(record.durationSeconds) << '\n';
-}
 
 // A field as a spreadsheet reads it: quoted when it holds a comma, a quote
 // or a line end, and never taken for a formula.
@@ -114,19 +42,28 @@ std::string CsvField(const std::string& text) {
     return quoted + "\"";
 }
 
-void CsvHeader(std::ostream& out) {
-    out << "time,port,usb_serial,location,version_before,version_after,image,image_sha256,"
-           "result,failed_step,retries,duration_s\n";
+// The last column only with --latest: the version the unit last reported.
+void CsvHeader(std::ostream& out, bool latest) {
+    out << "time,host,port,usb_serial,location,version_before,version_after,image,image_sha256,"
+           "image_version,result,failed_step,failed_block,failed_message,retries,duration_s"
+        << (latest ? ",last_known_version" : "") << '\n';
 }
 
-void CsvRow(std::ostream& out, const HistoryRecord& record) {
-    // A time before year 0 where this computer is starts with '-'.
-    out << CsvField(LocalTimeText(record.time)) << ',' << CsvField(record.port) << ','
-        << CsvField(record.usbSerial) << ',' << CsvField(record.location) << ','
-        << CsvField(record.versionBefore) << ',' << CsvField(record.versionAfter) << ','
-        << CsvField(record.image) << ',' << CsvField(record.imageSha256) << ','
-        << CsvField(record.result) << ',' << CsvField(record.failedStep) << ',' << record.retries
-        << ',' << record.durationSeconds << '\n';
+void CsvRow(std::ostream& out, const HistoryRecord& record,
+            const std::optional<std::string>& runs) {
+    // A time before year 0 starts with '-'.
+    out << CsvField(LocalIsoTimestamp(record.time)) << ',' << CsvField(record.host) << ','
+        << CsvField(record.port) << ',' << CsvField(record.usbSerial) << ','
+        << CsvField(record.location) << ',' << CsvField(record.versionBefore) << ','
+        << CsvField(record.versionAfter) << ',' << CsvField(record.image) << ','
+        << CsvField(record.imageSha256) << ',' << CsvField(record.imageVersion) << ','
+        << CsvField(record.result) << ',' << CsvField(record.failedStep) << ','
+        << (record.failedBlock ? std::to_string(*record.failedBlock) : "") << ','
+        << CsvField(record.failedMessage) << ',' << record.retries << ',' << record.durationSeconds;
+    if (runs) {
+        out << ',' << CsvField(*runs);
+    }
+    out << '\n';
 }
 
 // A record's line as stored, when it is printable. JSON also allows raw
@@ -138,6 +75,13 @@ std::string PrintableJsonLine(const std::string& line) {
         return line;
     }
     return nlohmann::ordered_json::parse(line).dump(-1, ' ', true);
+}
+
+// A record's line with the version its unit last reported, for --latest.
+std::string WithLastKnownVersion(const std::string& line, const std::string& version) {
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(line);
+    record["last_known_version"] = TextOrNull(version);
+    return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // Counts by result and by failed step, over the records shown.
@@ -271,13 +215,16 @@ class HistoryListing {
   public:
     HistoryListing(const HistoryOptions& options, std::ostream& out,
                    std::set<std::string> unfinished)
-        : m_options(options), m_out(out), m_unfinished(std::move(unfinished)) {}
+        : m_options(options),
+          m_out(out),
+          m_unfinished(std::move(unfinished)),
+          m_table(options.columns, options.latest) {}
 
     void Begin() {
         if (m_options.format == HistoryOptions::Format::table) {
-            TableHeader(m_out);
+            m_out << m_table.Header() << '\n';
         } else if (m_options.format == HistoryOptions::Format::csv) {
-            CsvHeader(m_out);
+            CsvHeader(m_out, m_options.latest);
         }
     }
 
@@ -296,6 +243,9 @@ class HistoryListing {
                 return;
             }
             MarkNoEndRecorded(*record);
+        }
+        if (m_options.latest) {
+            NoteVersionTold(*record);
         }
         if (!m_options.query.Matches(*record)) {
             return;
@@ -331,17 +281,35 @@ class HistoryListing {
     }
 
   private:
+    // What a unit runs is what it last reported, by the records up to the
+    // span's end whatever else is asked: a download that failed before the
+    // device said its version, or one of another result, tells no less.
+    void NoteVersionTold(const HistoryRecord& record) {
+        const std::optional<std::time_t>& until = m_options.query.until;
+        if (!record.Unit().empty() && !record.VersionTold().empty() &&
+            (!until || record.time < *until)) {
+            m_versionsTold[record.Unit()] = record.VersionTold();
+        }
+    }
+
     void Show(const HistoryRecord& record) {
         m_summary.Add(record);
+        std::optional<std::string> runs;
+        if (m_options.latest) {
+            const auto told = m_versionsTold.find(record.Unit());
+            runs = told == m_versionsTold.end() ? "" : told->second;
+        }
         switch (m_options.format) {
             case HistoryOptions::Format::table:
-                TableRow(m_out, record);
+                m_out << m_table.Row(record, runs.value_or("")) << '\n';
                 break;
             case HistoryOptions::Format::csv:
-                CsvRow(m_out, record);
+                CsvRow(m_out, record, runs);
                 break;
             case HistoryOptions::Format::json:
-                m_out << PrintableJsonLine(record.line) << '\n';
+                m_out << PrintableJsonLine(runs ? WithLastKnownVersion(record.line, *runs)
+                                                : record.line)
+                      << '\n';
                 break;
         }
     }
@@ -349,8 +317,10 @@ class HistoryListing {
     const HistoryOptions& m_options;
     std::ostream& m_out;
     std::set<std::string> m_unfinished;
+    HistoryTable m_table;
     Summary m_summary;
     std::map<std::string, HistoryRecord> m_latest;
+    std::map<std::string, std::string> m_versionsTold;  // with --latest: by unit
 };
 
 }  // namespace
@@ -396,5 +366,16 @@ int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ost
     }
     // A spreadsheet reads standard output: the summary goes beside it.
     listing.End(options.format == HistoryOptions::Format::csv ? err : out);
+    return 0;
+}
+
+int RunHistoryPathCommand(const std::string& path, bool json, std::ostream& out) {
+    if (json) {
+        nlohmann::ordered_json object;
+        object["path"] = TextOrNull(path);
+        WriteJsonLine(object, out);
+    } else {
+        out << path << '\n';
+    }
     return 0;
 }

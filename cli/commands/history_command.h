@@ -12,11 +12,17 @@ struct HistoryOptions {
     HistoryQuery query;
     // How the summary names the span asked about: "today", "since 2026-12-01", ...
     std::string span;
-    bool latest = false;  // one row a unit: its last record
+    bool latest = false;  // one row a unit: its last record, with the version it runs
     enum class Format { table, json, csv };
     Format format = Format::table;
+    // The table's width: a terminal's columns, or 0 for whole rows.
+    int columns = 0;
 };
 
 // Exit 0, also for a history with no matching record or none at all; 1 when
 // the file cannot be read.
 int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ostream& err);
+
+// `history --path`: where the history is kept, as a line, or with `json` as
+// {"path"} (null when this user has no data folder). Exit 0.
+int RunHistoryPathCommand(const std::string& path, bool json, std::ostream& out);

@@ -52,6 +52,41 @@ nlohmann::ordered_json ListenJson(const BeaconListen& listen) {
     return json;
 }
 
+std::string PortsText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " port" : " ports");
+}
+
+// Why no beacon was heard: no port listened to is not a silent device.
+std::string NoBeaconMessage(const std::vector<BeaconListen>& results, std::uint32_t ms) {
+    std::vector<const BeaconListen*> unopened;
+    std::size_t listened = 0;
+    for (const BeaconListen& listen : results) {
+        if (listen.opened) {
+            ++listened;
+        } else if (!listen.skipped) {
+            unopened.push_back(&listen);
+        }
+    }
+    if (listened > 0) {
+        return "no device beacon on " + PortsText(listened) + " in " + Seconds(ms) +
+               (unopened.empty()
+                    ? ""
+                    : " (and " + PortsText(unopened.size()) + " did not open: see above)") +
+               "; check that the device is connected and powered, and waiting for an update";
+    }
+    if (unopened.size() == 1) {
+        const BeaconListen& only = *unopened.front();
+        return "listened on no port: " + OpenFailureText(only.port, only.failure, only.reason);
+    }
+    if (!unopened.empty()) {
+        return "listened on no port: none of the " + PortsText(unopened.size()) +
+               " opened (each line above says why)";
+    }
+    return "listened on no port: discovery skips " +
+           (results.size() == 1 ? std::string("it") : "each of the " + PortsText(results.size())) +
+           " (see above); name the device's port with --port";
+}
+
 }  // namespace
 
 int RunListenCommand(CommApi& api, std::uint32_t ms, ReportFormat format, std::ostream& out,
@@ -65,9 +100,7 @@ int RunListenCommand(CommApi& api, std::uint32_t ms, ReportFormat format, std::o
             "the system lists no serial ports; connect the device, or name its port with "
             "--port";
     } else if (beacons == 0) {
-        message = "no device beacon on " + std::to_string(results.size()) +
-                  (results.size() == 1 ? " port" : " ports") + " in " + Seconds(ms) +
-                  "; check that the device is connected and powered, and waiting for an update";
+        message = NoBeaconMessage(results, ms);
     }
     std::size_t width = 0;
     for (const BeaconListen& listen : results) {

@@ -21,10 +21,11 @@ std::string UsbIdText(std::uint16_t id) {
 }
 
 nlohmann::ordered_json PortJson(const PortIdentity& identity,
-                                const std::optional<std::string>& skipped) {
+                                const std::optional<std::string>& skipped, bool missing) {
     nlohmann::ordered_json json;
     json["port"] = identity.name;
     json["skipped"] = skipped ? nlohmann::ordered_json(*skipped) : nullptr;
+    json["missing"] = missing;
     json["usb"] = identity.usb;
     json["vendor_id"] =
         identity.usb ? nlohmann::ordered_json(UsbIdText(identity.vendorId)) : nullptr;
@@ -47,8 +48,9 @@ std::string Joined(const std::string& first, const std::string& second) {
 
 // What is known of the port, in the order a person reads it: what the adapter
 // calls itself, its IDs, serial number, location and driver, then the skip
-// mark. Empty when nothing is known.
-std::string PortDetails(const PortIdentity& identity, const std::optional<std::string>& skipped) {
+// mark, or the mark of a name the system has no port of. Empty when nothing is known.
+std::string PortDetails(const PortIdentity& identity, const std::optional<std::string>& skipped,
+                        bool missing) {
     std::vector<std::string> parts;
     const std::string words = Joined(identity.manufacturer, identity.product);
     parts.push_back(words.empty() ? identity.description : words);
@@ -72,6 +74,12 @@ std::string PortDetails(const PortIdentity& identity, const std::optional<std::s
     }
     if (skipped) {
         details += (details.empty() ? "" : "  ") + ("(skipped: " + *skipped + ")");
+    }
+    if (missing) {
+        details += (details.empty() ? "" : "  ") +
+                   std::string(
+                       "(missing: the system has no such port; check the name, and that "
+                       "the adapter is plugged in)");
     }
     return details;
 }
@@ -105,8 +113,8 @@ void PrintLines(const std::vector<TextLine>& lines, std::ostream& out) {
 
 }  // namespace
 
-int RunPortsCommand(CommApi& api, const PortDescriber& describe, ReportFormat format,
-                    std::ostream& out, std::ostream& err) {
+int RunPortsCommand(CommApi& api, const PortDescriber& describe, const PortPresence& present,
+                    ReportFormat format, std::ostream& out, std::ostream& err) {
     const std::vector<std::string> ports = api.ListPorts();
     if (ports.empty()) {
         err << "kelvane-cli: the system lists no serial ports; connect the device, or name its "
@@ -117,10 +125,11 @@ int RunPortsCommand(CommApi& api, const PortDescriber& describe, ReportFormat fo
         PortIdentity identity = describe(name);
         identity.name = name;
         const std::optional<std::string> skipped = PortSkipReason(name);
+        const bool missing = !present(name);
         if (format == ReportFormat::json) {
-            WriteJsonLine(PortJson(identity, skipped), out);
+            WriteJsonLine(PortJson(identity, skipped, missing), out);
         } else {
-            lines.push_back({PrintableText(name), PortDetails(identity, skipped)});
+            lines.push_back({PrintableText(name), PortDetails(identity, skipped, missing)});
         }
     }
     PrintLines(lines, out);

@@ -379,6 +379,12 @@ class Station {
         entry.imageVersion = unit.imageVersion;
         entry.result = unit.Result();
         entry.failedStep = unit.failedStep;
+        if (unit.failedStep || unit.state == UnitState::failed) {
+            if (!unit.message.empty()) {
+                entry.failedMessage = unit.message;
+            }
+            entry.failedBlock = unit.block;
+        }
         entry.retries = unit.retries;
         entry.durationSeconds = unit.ended - unit.started;
         const std::string problem = AppendHistory(m_options.history, entry);

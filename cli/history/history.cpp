@@ -50,6 +50,9 @@ nlohmann::ordered_json HistoryJson(const HistoryEntry& entry) {
     json["image_version"] = TextOrNull(entry.imageVersion);
     json["result"] = entry.result;
     json["failed_step"] = TextOrNull(entry.failedStep);
+    json["failed_message"] = TextOrNull(entry.failedMessage);
+    json["failed_block"] =
+        entry.failedBlock ? nlohmann::ordered_json(*entry.failedBlock) : nlohmann::ordered_json();
     json["retries"] = entry.retries;
     json["duration_s"] = std::round(entry.durationSeconds * 1000) / 1000;
     return json;

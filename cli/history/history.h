@@ -29,6 +29,10 @@ struct HistoryEntry {
     // "started" for the line written before the download begins.
     std::string result;
     std::optional<std::string> failedStep;
+    // Of a download that did not succeed: what the user was told, and the
+    // block it stopped at (from 1), so that the history can say why.
+    std::optional<std::string> failedMessage;
+    std::optional<std::uint32_t> failedBlock;
     std::uint32_t retries = 0;  // attempts after the first
     double durationSeconds = 0;
 };
@@ -51,7 +55,8 @@ std::string NewHistoryId();
 
 // {"id", "time", "host", "port", "usb_serial", "location", "version_before",
 // "version_after", "image", "image_sha256", "image_version", "result",
-// "failed_step", "retries", "duration_s"}; unknown values are null.
+// "failed_step", "failed_message", "failed_block", "retries", "duration_s"};
+// unknown values are null.
 nlohmann::ordered_json HistoryJson(const HistoryEntry& entry);
 
 // Appends the entry as one line, written by one call in append mode, so that

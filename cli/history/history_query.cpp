@@ -72,3 +72,22 @@ std::time_t NextLocalDayStart(std::time_t dayStart) {
     day.tm_mday += 1;
     return LocalMidnight(day);
 }
+
+std::string HistorySpanProblem(const std::string& since, const std::string& until) {
+    if (since.empty() || until.empty()) {
+        return "";
+    }
+    const std::time_t now = std::time(nullptr);
+    const std::optional<std::time_t> first = LocalDayStart(since, now);
+    const std::optional<std::time_t> last = LocalDayStart(until, now);
+    if (!first || !last || *first <= *last) {
+        return "";
+    }
+    return "--since " + since + " is after --until " + until +
+           ", so no day is in the span; give --since a day on or before the --until day";
+}
+
+bool IsDigestStart(const std::string& text) {
+    return !text.empty() && text.size() <= 64 &&
+           text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}

@@ -29,3 +29,10 @@ extern const std::vector<std::string> kHistoryResults;
 std::optional<std::time_t> LocalDayStart(const std::string& date, std::time_t now);
 // The start of the day after the one `dayStart` begins.
 std::time_t NextLocalDayStart(std::time_t dayStart);
+
+// Why --since and --until, as the user gave them (either may be empty), name
+// no day at all; empty when they name some.
+std::string HistorySpanProblem(const std::string& since, const std::string& until);
+
+// Whether `text` is a SHA-256's hex digits, all 64 or the first few (in any case).
+bool IsDigestStart(const std::string& text);

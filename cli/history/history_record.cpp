@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "cli/history/history_file.h"
 
 namespace {
 
@@ -93,6 +96,31 @@ const std::string& HistoryRecord::Unit() const {
     return !usbSerial.empty() ? usbSerial : !location.empty() ? location : port;
 }
 
+const std::string& HistoryRecord::VersionTold() const {
+    return !versionAfter.empty() ? versionAfter : versionBefore;
+}
+
+std::string LocalIsoTimestamp(std::time_t time) {
+    const std::tm local = LocalTime(time);
+    // A system that cannot turn the moment into local time leaves the day 0.
+    if (local.tm_mday == 0) {
+        return "";
+    }
+    const long long asUtc =
+        DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday)) *
+            86400 +
+        local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    const long long offset = asUtc - static_cast<long long>(time);
+    // No zone is more than a day from UTC.
+    const int minutes = static_cast<int>(std::llabs(offset) / 60 % (24 * 60));
+    char text[64] = {};
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
+}
+
 std::optional<std::time_t> ParseUtcTimestamp(const std::string& text) {
     int year = 0;
     unsigned month = 0;
@@ -145,6 +173,7 @@ std::optional<HistoryRecord> ParseHistoryLine(const std::string& line) {
     parsed.line = line;
     parsed.id = TextOf(record, "id");
     parsed.time = *time;
+    parsed.host = TextOf(record, "host");
     parsed.port = TextOf(record, "port");
     parsed.usbSerial = TextOf(record, "usb_serial");
     parsed.location = TextOf(record, "location");
@@ -152,8 +181,15 @@ std::optional<HistoryRecord> ParseHistoryLine(const std::string& line) {
     parsed.versionAfter = TextOf(record, "version_after");
     parsed.image = TextOf(record, "image");
     parsed.imageSha256 = TextOf(record, "image_sha256");
+    parsed.imageVersion = TextOf(record, "image_version");
     parsed.result = result;
     parsed.failedStep = TextOf(record, "failed_step");
+    parsed.failedMessage = TextOf(record, "failed_message");
+    const auto block = record.find("failed_block");
+    if (block != record.end() && block->is_number_unsigned() &&
+        block->get<std::uint64_t>() <= UINT32_MAX) {
+        parsed.failedBlock = block->get<std::uint32_t>();
+    }
     const auto retries = record.find("retries");
     if (retries != record.end() && retries->is_number_unsigned()) {
         parsed.retries = retries->get<std::uint32_t>();

@@ -15,6 +15,7 @@ struct HistoryRecord {
     std::string line;  // as stored, without its line end
     std::string id;    // empty in lines written before downloads had ids
     std::time_t time = 0;
+    std::string host;
     std::string port;  // empty when the record has none (null)
     std::string usbSerial;
     std::string location;
@@ -22,14 +23,22 @@ struct HistoryRecord {
     std::string versionAfter;
     std::string image;
     std::string imageSha256;
+    std::string imageVersion;
     std::string result;
     std::string failedStep;
+    // Why it did not succeed and the block it stopped at; lines written before
+    // the history kept them have neither.
+    std::string failedMessage;
+    std::optional<std::uint32_t> failedBlock;
     std::uint32_t retries = 0;
     double durationSeconds = 0;
 
     // The unit the record is about: its adapter's USB serial, else the USB
     // location, else the port.
     const std::string& Unit() const;
+    // The version the device reported last in this download: after it, else
+    // before it; empty when it reported none.
+    const std::string& VersionTold() const;
 };
 
 // A download's start line that no end line follows, as it is shown: an
@@ -51,3 +60,7 @@ std::optional<HistoryRecord> ParseHistoryLine(const std::string& line);
 
 // "2026-12-16T09:41:07Z" as seconds since the epoch; nullopt when it is not that form.
 std::optional<std::time_t> ParseUtcTimestamp(const std::string& text);
+
+// The moment where this computer is, in ISO 8601 with the offset from UTC
+// ("2026-12-16T10:41:07+01:00"); empty when the system cannot tell it.
+std::string LocalIsoTimestamp(std::time_t time);

@@ -153,6 +153,10 @@ void StationUnit::Apply(const nlohmann::json& event, double now) {
         retries = attempts > 0 ? attempts - 1 : 0;
         failedStep = ok ? std::nullopt : TextOrNone(event.value("failed_step", nlohmann::json()));
         message = ok ? "" : TextOr(event, "message", "");
+        block.reset();
+        if (const std::uint32_t stopped = CountOr(event, "block", 0); !ok && stopped > 0) {
+            block = stopped;
+        }
         if (ok) {
             percent = 100;
         }

@@ -49,6 +49,7 @@ struct StationUnit {
     std::optional<std::string> failedStep;  // the result's name for the step
     std::string message;                    // why the unit failed, for a person
     bool downgrade = false;                 // the image sent is older than the device ran
+    std::optional<std::uint32_t> block;     // the block its download stopped at, from 1
     bool verified = false;                  // the result's "verified"
     std::string resultWord;                 // the result's "result": "verified", ...
     bool resultSeen = false;

@@ -68,6 +68,42 @@ TEST(CliPorts, ListenFindsEveryBeaconAtOnceAndLeavesAHeldPortAlone) {
                             "device is connected and powered, and waiting for an update\n");
 }
 
+// A listen that heard no beacon says why: a port that is not there, or that
+// another program holds, is no silent device.
+TEST(CliPorts, ListenSaysWhyItHeardNoBeacon) {
+    EmulatorProcess silent({"--fault", "silent"});
+    EmulatorProcess held({});
+    ASSERT_FALSE(silent.Port().empty()) << silent.Problem();
+    ASSERT_FALSE(held.Port().empty()) << held.Problem();
+    const PortHolder holder(held.Port());
+    struct Case {
+        const char* name;
+        std::string ports;
+        std::string said;  // the last line
+    };
+    const Case cases[] = {
+        {"missing", "--port ttyUSB99",
+         "listened on no port: ttyUSB99 does not exist (any more); check the name, and that the "
+         "adapter is plugged in"},
+        {"held", "--port " + held.Port(),
+         "listened on no port: " + held.Port() + " is in use by sleep (process " +
+             std::to_string(holder.Pid()) + "); close that program, or choose another port"},
+        {"missing and held", "--port ttyUSB99 --port " + held.Port(),
+         "listened on no port: none of the 2 ports opened (each line above says why)"},
+        {"silent and missing", "--port " + silent.Port() + " --port ttyUSB99",
+         "no device beacon on 1 port in 0.2 s (and 1 port did not open: see above); check that "
+         "the device is connected and powered, and waiting for an update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = RunCli(c.ports + " ports --listen 0.2");
+        EXPECT_EQ(run.status, 1) << run.out;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "kelvane-cli: " + c.said);
+    }
+}
+
 TEST(CliPorts, DoctorNamesTheProgramThatHoldsAPort) {
     EmulatorProcess free({});
     EmulatorProcess held({});

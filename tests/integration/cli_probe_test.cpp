@@ -25,7 +25,11 @@ TEST(CliProbe, WalksTheNamedPortsInOrder) {
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
     const CliRun ports = RunCli("--port nosuch0 --port " + device.Port() + " ports");
     EXPECT_EQ(ports.status, 0);
-    EXPECT_EQ(ports.out, "nosuch0\n" + device.Port() + "\n");
+    // A name with no port behind it is listed in its place, marked.
+    EXPECT_EQ(ports.out,
+              "nosuch0  (missing: the system has no such port; check the name, and that the "
+              "adapter is plugged in)\n" +
+                  device.Port() + "\n");
     const CliRun probe = RunCli("--port nosuch0 --port " + device.Port() + " probe");
     EXPECT_EQ(probe.status, 0) << probe.out;
     EXPECT_EQ(LastLine(probe.out), device.Port());

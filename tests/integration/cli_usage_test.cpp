@@ -94,6 +94,16 @@ INSTANTIATE_TEST_SUITE_P(
             "history"},
         UsageCase{"HistoryAsJsonAndCsv", "history --json --csv",
                   "--csv cannot be given with --json; give one of them", "history"},
+        UsageCase{"HistoryOfAnImageByNoDigest", "history --image-sha256 xyz",
+                  "--image-sha256 takes the hex digits of a SHA-256 (up to 64, or its first "
+                  "few), not 'xyz'",
+                  "history"},
+        UsageCase{"HistoryOfAnEmptySpan", "history --since today --until yesterday",
+                  "--since today is after --until yesterday, so no day is in the span; give "
+                  "--since a day on or before the --until day",
+                  "history"},
+        UsageCase{"HistoryPathAsCsv", "history --path --csv",
+                  "--path cannot be given with --csv; give one of them", "history"},
         UsageCase{"TraceWithoutFile", "--trace", "--trace needs a FILE after it", ""},
         UsageCase{"TraceTwice", "--trace a.txt --trace b.txt ports",
                   "--trace is given more than once; give it once", "ports"},

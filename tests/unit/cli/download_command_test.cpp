@@ -27,6 +27,7 @@
 #include "tests/support/json_or_null.h"
 #include "tests/support/lines.h"
 #include "tests/support/record_id.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/unit/firmware/image_files.h"
 
 namespace {
@@ -262,6 +263,9 @@ TEST_P(DownloadCommandTest, JsonEndsWithOneResultObjectWithTheSameFacts) {
                                                            : "failed";
     EXPECT_EQ(entry["result"], outcome) << history[0];
     EXPECT_EQ(entry["failed_step"], OrNull(c.failedStep)) << history[0];
+    // Why it failed, as the user was told, and where.
+    EXPECT_EQ(entry["failed_message"], c.failedStep ? result["message"] : nullptr) << history[0];
+    EXPECT_EQ(entry["failed_block"], c.failedStep ? result["block"] : nullptr) << history[0];
     // The port the device answered on, also when the image was refused after
     // the start-up query found it; null only when no exchange reached it.
     EXPECT_EQ(entry["port"], deviceAnswers ? nlohmann::json("COM2") : nullptr) << history[0];
@@ -754,6 +758,71 @@ TEST(DownloadCommand, SendsAPrivateCopyAsItStands) {
     EXPECT_EQ(RunDownloadCommand(api, options, out, err), 0) << out.str() << err.str();
     EXPECT_EQ(device.ReceivedImage(), valid);
     EXPECT_EQ(nlohmann::json::parse(Lines(out.str()).back())["image_sha256"], digest);
+}
+
+// The dialog opens the file the download sends once the start-up query has
+// found the device. When that file has gone by then, the fault is the
+// download's own copy, or the copy the station handed it, never the user's
+// file, which was read whole: the message says which file and what to do.
+TEST(DownloadCommand, AFileToSendThatWillNotOpenIsNamedWithWhatToDo) {
+    const Bytes valid = Image(4 * 256 - 6, 103, 0);
+    const std::string digest = Sha256Hex(valid.data(), valid.size());
+    struct Case {
+        const char* name;
+        bool handedACopy;  // as a station hands its unit the station's copy
+        std::string says;  // after "kelvane-cli: "
+    };
+    const Case cases[] = {
+        {"the download's copy", false,
+         "cannot open the copy of '<image>' that this download "
+         "made to send, '"},
+        {"the station's copy", true,
+         "cannot open '<image>': there is no such file; check the path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFolder folder;
+        const std::string temp = folder.Path("temp");
+        std::filesystem::create_directory(temp);
+        const ScopedEnvironment tmpdir("TMPDIR", temp);
+        const ScopedEnvironment tmp("TMP", temp);
+        const std::string image = folder.Write("image.bin", valid);
+        // Whatever the download sends goes while the device answers the start-up query.
+        const auto removeWhatIsSent = [&] {
+            if (c.handedACopy) {
+                std::filesystem::remove(image);
+                return;
+            }
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(temp)) {
+                if (entry.is_regular_file()) {
+                    std::filesystem::remove(entry.path());
+                }
+            }
+        };
+        SimCommApi api;
+        DeviceModel device;
+        PeerWithAnEvent removing(device, 1, removeWhatIsSent);
+        api.AddPort("COM2", &removing);
+        std::ostringstream out;
+        std::ostringstream err;
+        DownloadOptions options;
+        options.image = image;
+        options.privateCopySha256 = c.handedACopy ? digest : "";
+        options.history = folder.Path("history.jsonl");
+        EXPECT_EQ(RunDownloadCommand(api, options, out, err), 1) << out.str() << err.str();
+        std::string says = c.says;
+        says.replace(says.find("<image>"), 7, image);
+        const std::string said = Lines(err.str()).back();
+        EXPECT_EQ(said.rfind("kelvane-cli: " + says, 0), 0u) << said;
+        EXPECT_EQ(said.find("no other program"), std::string::npos) << said;
+        if (!c.handedACopy) {
+            EXPECT_NE(said.find("': there is no such file; the image itself was read whole, so "
+                                "try again"),
+                      std::string::npos)
+                << said;
+        }
+        EXPECT_TRUE(device.ReceivedImage().empty());
+    }
 }
 
 // The start line is the check that the history takes lines: when it cannot

@@ -21,6 +21,7 @@
 #include "cli/history/history_lines.h"
 #include "cli/history/history_record.h"
 #include "tests/support/lines.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ std::string Line(std::time_t finished, const std::string& port, const std::strin
     entry.imageVersion = "1.03";
     entry.result = result;
     entry.failedStep = step.empty() ? std::nullopt : std::optional(step);
+    if (step == "block-refused") {
+        entry.failedMessage = "the device refused block 12 five times";
+        entry.failedBlock = 12;
+    }
     entry.durationSeconds = 4.8;
     return HistoryJson(entry).dump();
 }
@@ -98,6 +103,10 @@ TEST(HistoryRecord, WhatTheWriterWritesReadsBackAndOtherLinesDoNot) {
         ParseHistoryLine(Line(kMorning, "ttyUSB1", "A50285BJ", "failed", "block-refused"));
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->time, kMorning);
+    EXPECT_EQ(record->host, "bench");
+    EXPECT_EQ(record->imageVersion, "1.03");
+    EXPECT_EQ(record->failedMessage, "the device refused block 12 five times");
+    EXPECT_EQ(record->failedBlock, 12u);
     EXPECT_EQ(record->port, "ttyUSB1");
     EXPECT_EQ(record->Unit(), "A50285BJ");
     EXPECT_EQ(record->result, "failed");
@@ -243,10 +252,11 @@ TEST(HistoryCommand, CsvIsForASpreadsheet) {
     const std::vector<std::string> lines = Lines(out.str());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
-              "time,port,usb_serial,location,version_before,version_after,image,image_sha256,"
-              "result,failed_step,retries,duration_s");
+              "time,host,port,usb_serial,location,version_before,version_after,image,"
+              "image_sha256,image_version,result,failed_step,failed_block,failed_message,retries,"
+              "duration_s");
     EXPECT_NE(
-        lines[1].find(",ttyUSB0,\"'=HYPERLINK(\"\"x\"\")\",,,,\"/srv/fw/a,b.bin\",,verified,"),
+        lines[1].find(",ttyUSB0,\"'=HYPERLINK(\"\"x\"\")\",,,,\"/srv/fw/a,b.bin\",,,verified,"),
         std::string::npos)
         << lines[1];
     EXPECT_EQ(err.str(), "all records: 1 verified\n");
@@ -310,6 +320,168 @@ TEST(HistoryCommand, ForeignLinesReachNoTerminalAndNoFormula) {
     }
 }
 
+// A record's line as written before the history kept why a download failed
+// (no failed_message, no failed_block, no image_version).
+const std::string kOldFailure =
+    R"({"time":"2026-12-16T09:41:07Z","host":"bench","port":"ttyUSB1","usb_serial":"A50285BJ",)"
+    R"("location":null,"version_before":"1.02","version_after":null,"image":"/srv/fw/x.bin",)"
+    R"("image_sha256":"1a4e","result":"failed","failed_step":"no-version","retries":0,)"
+    R"("duration_s":1.5})";
+
+Shown AskLines(const std::vector<std::string>& lines, HistoryOptions options) {
+    const HistoryFile file(lines);
+    options.path = file.Path();
+    options.span = "all records";
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunHistoryCommand(options, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// Why a download failed is kept: the message and the block, shown by every
+// form, and a line written before they were kept still reads.
+TEST(HistoryCommand, EveryFormShowsWhyADownloadFailed) {
+    const std::vector<std::string> lines{
+        Line(kMorning, "ttyUSB0", "A50285BI", "failed", "block-refused"), kOldFailure};
+    HistoryOptions table;
+    const std::vector<std::string> rows = Lines(AskLines(lines, table).out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_NE(rows[1].find(" block-refused, block 12: the device refused block 12 five times"),
+              std::string::npos)
+        << rows[1];
+    EXPECT_EQ(rows[2].substr(rows[2].size() - 11), " no-version") << rows[2];
+
+    HistoryOptions json;
+    json.format = HistoryOptions::Format::json;
+    const std::vector<std::string> objects = Lines(AskLines(lines, json).out);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(objects[0])["failed_message"],
+              "the device refused block 12 five times");
+    EXPECT_EQ(nlohmann::json::parse(objects[0])["failed_block"], 12);
+    EXPECT_EQ(objects[1], kOldFailure);
+
+    HistoryOptions csv;
+    csv.format = HistoryOptions::Format::csv;
+    const std::vector<std::string> cells = Lines(AskLines(lines, csv).out);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_NE(cells[1].find(",bench,ttyUSB0,A50285BI,"), std::string::npos) << cells[1];
+    EXPECT_NE(cells[1].find(",1.03,failed,block-refused,12,the device refused block 12 five "
+                            "times,0,4.8"),
+              std::string::npos)
+        << cells[1];
+    EXPECT_NE(cells[2].find(",,failed,no-version,,,0,1.5"), std::string::npos) << cells[2];
+}
+
+// The CSV's time is local, with its offset from UTC, so that a spreadsheet
+// elsewhere reads the same moment.
+TEST(HistoryCommand, CsvTimesCarryTheirZone) {
+    struct Zone {
+        const char* tz;  // POSIX: the offset is west of UTC
+        const char* time;
+    };
+    for (const Zone zone : {Zone{"UTC0", "2026-12-16T09:41:07+00:00"},
+                            Zone{"CET-1", "2026-12-16T10:41:07+01:00"},
+                            Zone{"NST+3:30", "2026-12-16T06:11:07-03:30"}}) {
+        SCOPED_TRACE(zone.tz);
+        const ScopedEnvironment tz("TZ", zone.tz);
+        HistoryOptions csv;
+        csv.format = HistoryOptions::Format::csv;
+        const std::vector<std::string> cells =
+            Lines(AskLines({Line(kMorning, "ttyUSB0", "A50285BI", "verified")}, csv).out);
+        ASSERT_EQ(cells.size(), 2u);
+        EXPECT_EQ(cells[1].substr(0, cells[1].find(',')), zone.time);
+    }
+}
+
+// --latest is the firmware each unit has now: after a failed download, the
+// version the unit last reported, beside what its last download did.
+TEST(HistoryCommand, TheLatestRowSaysWhatTheUnitRuns) {
+    const auto record = [](std::time_t time, const char* before, const char* after,
+                           const char* result, const char* step) {
+        nlohmann::json line =
+            nlohmann::json::parse(Line(time, "ttyUSB0", "A50285BI", result, step));
+        line["version_before"] = before != nullptr ? nlohmann::json(before) : nlohmann::json();
+        line["version_after"] = after != nullptr ? nlohmann::json(after) : nlohmann::json();
+        return line.dump();
+    };
+    const std::vector<std::string> lines{
+        record(kMorning, "1.03", "1.04", "verified", ""),
+        record(kMorning + 60, "1.04", nullptr, "failed", "block-refused"),
+        record(kMorning + 120, nullptr, nullptr, "failed", "no-greeting"),
+        Line(kMorning + 180, "ttyUSB2", "", "failed", "no-greeting"),
+    };
+    struct Case {
+        HistoryOptions::Format format;
+        std::size_t row;
+        std::string has;
+    };
+    const Case cases[] = {
+        {HistoryOptions::Format::table, 0,
+         "TIME                 PORT       UNIT              RUNS"},
+        {HistoryOptions::Format::table, 1, "A50285BI          1.04    - -> -  "},
+        {HistoryOptions::Format::table, 2, "ttyUSB2    -                 1.02    1.02 -> -  "},
+        {HistoryOptions::Format::json, 0, R"("failed_step":"no-greeting",)"},
+        {HistoryOptions::Format::json, 0, R"(,"last_known_version":"1.04"})"},
+        {HistoryOptions::Format::csv, 0, ",duration_s,last_known_version"},
+        {HistoryOptions::Format::csv, 1, ",no-greeting,,,0,4.8,1.04"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.has);
+        HistoryOptions options;
+        options.latest = true;
+        options.format = c.format;
+        const std::vector<std::string> rows = Lines(AskLines(lines, options).out);
+        ASSERT_GT(rows.size(), c.row);
+        EXPECT_NE(rows[c.row].find(c.has), std::string::npos) << rows[c.row];
+    }
+}
+
+// The columns a terminal shows a row in, counting a UTF-8 sequence once.
+std::size_t ShownColumns(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// On a terminal each row fits its width, however narrow, and from 80 columns
+// on still says when, which unit, the versions and the result; what is cut
+// ends with "...". Whole rows (width 0) keep every cell as it is.
+TEST(HistoryCommand, TheTableFitsTheTerminalsWidth) {
+    nlohmann::json wide = nlohmann::json::parse(
+        Line(kMorning + 60, "ttyUSB1", "A50285BJ", "failed", "block-refused"));
+    wide["failed_message"] = "the device refused block 12 five times: " + std::string(80, 'x');
+    wide["image"] = "/srv/fw/\xe5\x9b\xba\xe4\xbb\xb6-firmware-for-the-bench.bin";
+    const std::vector<std::string> lines{Line(kMorning, "ttyUSB0", "A50285BI", "verified"),
+                                         wide.dump()};
+    for (const bool latest : {false, true}) {
+        for (const int columns : {0, 40, 60, 80, 100, 132, 200}) {
+            SCOPED_TRACE(std::to_string(columns) + (latest ? " columns, latest" : " columns"));
+            HistoryOptions options;
+            options.columns = columns;
+            options.latest = latest;
+            const std::vector<std::string> rows = Lines(AskLines(lines, options).out);
+            ASSERT_EQ(rows.size(), 4u);
+            for (std::size_t row = 0; row < 3; ++row) {
+                if (columns > 0) {
+                    EXPECT_LE(ShownColumns(rows[row]), static_cast<std::size_t>(columns))
+                        << rows[row];
+                }
+            }
+            if (columns == 0 || columns >= 80) {
+                EXPECT_NE(rows[1].find("A50285BI"), std::string::npos) << rows[1];
+                EXPECT_NE(rows[1].find("1.02 -> 1.03"), std::string::npos) << rows[1];
+                EXPECT_NE(rows[1].find(" verified"), std::string::npos) << rows[1];
+                EXPECT_NE(rows[2].find(" failed "), std::string::npos) << rows[2];
+                EXPECT_EQ(rows[2].rfind("2026-12-1", 0), 0u) << rows[2];
+            }
+            const bool whole = columns == 0;
+            EXPECT_EQ(rows[2].find(std::string(80, 'x')) != std::string::npos, whole) << rows[2];
+            EXPECT_EQ(rows[2].size() >= 3 && rows[2].substr(rows[2].size() - 3) == "...", !whole)
+                << rows[2];
+        }
+    }
+}
+
 // Lines as a download writes them: a start, then an end with the start's id.
 std::string Start(std::time_t started, const std::string& port, const std::string& serial,
                   const std::string& id) {
@@ -358,8 +530,10 @@ TEST(HistoryCommand, ADownloadIsOneRecordAndAStartWithNoEndWasInterrupted) {
     EXPECT_NE(rows[1].find("ttyUSB3"), std::string::npos) << rows[1];
     EXPECT_NE(rows[2].find(" verified "), std::string::npos) << rows[2];
     EXPECT_NE(rows[3].find("ttyUSB1    A50285BJ"), std::string::npos) << rows[3];
-    EXPECT_NE(rows[3].find(" interrupted  no-end-recorded "), std::string::npos) << rows[3];
-    EXPECT_NE(rows[4].find(" failed       block-refused "), std::string::npos) << rows[4];
+    EXPECT_NE(rows[3].find(" interrupted "), std::string::npos) << rows[3];
+    EXPECT_NE(rows[3].find(" no-end-recorded"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[4].find(" failed "), std::string::npos) << rows[4];
+    EXPECT_NE(rows[4].find(" block-refused"), std::string::npos) << rows[4];
     EXPECT_NE(rows[5].find("ttyUSB2"), std::string::npos) << rows[5];
     EXPECT_EQ(rows.back(),
               "all records: 3 verified, 1 failed, 1 interrupted (1 block-refused, 1 "

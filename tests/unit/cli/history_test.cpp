@@ -33,6 +33,8 @@ TEST(History, OneLineWithEveryFieldAndNullForWhatIsUnknown) {
     entry.imageVersion = "1.03";
     entry.result = "failed";
     entry.failedStep = "block-refused";
+    entry.failedMessage = "the device refused block 3 five times";
+    entry.failedBlock = 3;
     entry.retries = 2;
     entry.durationSeconds = 7.12345;
     EXPECT_EQ(HistoryJson(entry).dump(),
@@ -42,6 +44,7 @@ TEST(History, OneLineWithEveryFieldAndNullForWhatIsUnknown) {
               R"("version_after":null,"image":"/srv/fw/fw-1.03.bin","image_sha256":")" +
                   std::string(64, 'a') +
                   R"(","image_version":"1.03","result":"failed","failed_step":"block-refused",)"
+                  R"("failed_message":"the device refused block 3 five times","failed_block":3,)"
                   R"("retries":2,"duration_s":7.123})");
 }
 

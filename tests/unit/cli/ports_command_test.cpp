@@ -40,13 +40,17 @@ struct Printed {
     std::string err;
 };
 
+bool EveryPortIsThere(const std::string&) {
+    return true;
+}
+
 Printed RunPorts(const std::vector<std::string>& ports, const PortDescriber& describe,
-                 ReportFormat format) {
+                 ReportFormat format, const PortPresence& present = EveryPortIsThere) {
     SimCommApi api;
     api.SetListedPorts(ports);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = RunPortsCommand(api, describe, format, out, err);
+    const int status = RunPortsCommand(api, describe, present, format, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -91,21 +95,22 @@ TEST(PortsCommand, JsonHasOneObjectAPortWithUnknownsNull) {
     ASSERT_EQ(objects.size(), kBenchPorts.size()) << printed.out;
 
     const nlohmann::json ftdi = nlohmann::json::parse(R"json({
-        "port": "ttyUSB0", "skipped": null, "usb": true, "vendor_id": "0403",
+        "port": "ttyUSB0", "skipped": null, "missing": false, "usb": true, "vendor_id": "0403",
         "product_id": "6001", "manufacturer": "FTDI", "product": "FT232R USB UART",
         "serial": "A50285BI", "location": "1-1.4", "driver": "ftdi_sio", "description": null,
         "latency_timer_ms": 16})json");
     const nlohmann::json acm = nlohmann::json::parse(R"json({
-        "port": "ttyACM0", "skipped": null, "usb": true, "vendor_id": "2341",
+        "port": "ttyACM0", "skipped": null, "missing": false, "usb": true, "vendor_id": "2341",
         "product_id": "0043", "manufacturer": "Arduino (www.arduino.cc)",
         "product": "Arduino Uno", "serial": null, "location": "1-2", "driver": "cdc_acm",
         "description": null, "latency_timer_ms": null})json");
     const nlohmann::json uart = nlohmann::json::parse(R"json({
-        "port": "ttyS0", "skipped": null, "usb": false, "vendor_id": null, "product_id": null,
+        "port": "ttyS0", "skipped": null, "missing": false, "usb": false, "vendor_id": null, "product_id": null,
         "manufacturer": null, "product": null, "serial": null, "location": null,
         "driver": "serial8250", "description": null, "latency_timer_ms": null})json");
     const nlohmann::json skipped = nlohmann::json::parse(R"json({
-        "port": "verylongportname", "skipped": "name longer than 9 characters", "usb": false,
+        "port": "verylongportname", "skipped": "name longer than 9 characters", "missing": false,
+        "usb": false,
         "vendor_id": null, "product_id": null, "manufacturer": null, "product": null,
         "serial": null, "location": null, "driver": null, "description": null,
         "latency_timer_ms": null})json");
@@ -115,6 +120,35 @@ TEST(PortsCommand, JsonHasOneObjectAPortWithUnknownsNull) {
     EXPECT_EQ(objects[3]["port"], "pts/3");
     EXPECT_EQ(objects[3]["usb"], false);
     EXPECT_EQ(objects[4], skipped);
+}
+
+// A name given with --port that the system has no port of is marked, not
+// listed as if it were there.
+TEST(PortsCommand, ANameWithNoPortIsMarkedMissing) {
+    const auto onlyTtyUsb0 = [](const std::string& name) { return name == "ttyUSB0"; };
+    struct Case {
+        ReportFormat format;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {ReportFormat::text,
+         "ttyUSB0  FTDI FT232R USB UART  0403:6001  serial A50285BI  at 1-1.4  (ftdi_sio)\n"
+         "ttyUSB9  (missing: the system has no such port; check the name, and that the adapter "
+         "is plugged in)\n"},
+        {ReportFormat::json, R"("port":"ttyUSB9","skipped":null,"missing":true,)"},
+    };
+    for (const Case& c : cases) {
+        const Printed printed = RunPorts({"ttyUSB0", "ttyUSB9"}, Bench(), c.format, onlyTtyUsb0);
+        EXPECT_EQ(printed.status, 0);
+        if (c.format == ReportFormat::text) {
+            EXPECT_EQ(printed.out, c.shown);
+        } else {
+            EXPECT_NE(printed.out.find(c.shown), std::string::npos) << printed.out;
+            EXPECT_NE(printed.out.find(R"("port":"ttyUSB0","skipped":null,"missing":false,)"),
+                      std::string::npos)
+                << printed.out;
+        }
+    }
 }
 
 TEST(PortsCommand, NoPortsAtAllIsSaidOnStandardError) {

@@ -222,6 +222,13 @@ TEST(StationUnit, EndsAsTheDownloadsResultAndExitSay) {
     }
 }
 
+// The history keeps where a unit's download stopped, as its result says.
+TEST(StationUnit, KeepsTheBlockItsDownloadStoppedAt) {
+    EXPECT_EQ(Replayed({kVersions, kSending, kHalf, kFailedBar, kRefused}).block, 4u);
+    EXPECT_EQ(Replayed({kVersions, kSending, kHalf, kSuccess, kNewVersion, kVerified}).block,
+              std::nullopt);
+}
+
 TEST(StationUnit, FollowsTheBarWhileItRuns) {
     StationUnit unit = Replayed({kVersions});
     EXPECT_EQ(unit.state, UnitState::linking);
