@@ -112,8 +112,8 @@ std::vector<std::string> CommandForms(const std::string& command) {
         return {
             "kelvane-cli history [--port NAME] [--serial S] [--location L] [--since DATE] "
             "[--until DATE] [--result RESULT]... [--image-sha256 HEX] [--latest] "
-            "[--json | --csv] [--history FILE]",
-            "kelvane-cli history --path"};
+            "[--wide | --json | --csv] [--history FILE]",
+            "kelvane-cli history --path [--json]"};
     }
     return {};
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "cli/history/history_file.h"
-#include "cli/history/text_columns.h"
+#include "cli/reports/fit_columns.h"
 #include "platform/printable_text.h"
 
 namespace {
@@ -54,8 +54,10 @@ std::string FailureText(const HistoryRecord& record) {
     return OrDash(text);
 }
 
+// The terminal's last column stays free: a console that wraps as soon as it is
+// written to would leave an empty line under every full row.
 HistoryTable::HistoryTable(int columns, bool latest)
-    : m_columns(columns > 0 ? static_cast<std::size_t>(columns) : 0) {
+    : m_columns(columns > 1 ? static_cast<std::size_t>(columns - 1) : 0) {
     m_shown = {Column::time,  Column::port,   Column::unit,    Column::runs,     Column::version,
                Column::image, Column::result, Column::retries, Column::duration, Column::step};
     if (!latest) {
@@ -213,10 +215,11 @@ std::string HistoryTable::Line(const std::vector<std::string>& cells) const {
             continue;
         }
         const std::size_t width = Width(m_shown[i]);
-        const std::string cell = m_columns == 0 ? cells[i] : CutToColumns(cells[i], width);
-        const std::size_t taken = TextColumns(cell);
+        const std::string cell =
+            m_columns == 0 ? cells[i] : FitToColumns(cells[i], static_cast<int>(width));
+        const std::size_t taken = DisplayColumns(cell);
         line +=
             cell + std::string(width > taken ? width - taken : 0, ' ') + std::string(m_gap, ' ');
     }
-    return m_columns == 0 ? line : CutToColumns(line, m_columns);
+    return m_columns == 0 ? line : FitToColumns(line, static_cast<int>(m_columns));
 }

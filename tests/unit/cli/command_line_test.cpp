@@ -90,11 +90,15 @@ TEST(CommandLine, NoOptionInAnyHelpShowsAJoinedTypeName) {
 }
 
 // An 80-column terminal shows every help line whole, the terminal's last
-// column left free as the tables leave it.
+// column left free as the tables leave it. Only a word longer than a line
+// (the history's default path, which is the user's own) may be longer.
 TEST(CommandLine, EveryHelpFitsAnEightyColumnTerminal) {
     for (const std::string& help : EveryHelp()) {
         for (const std::string& line : Lines(help)) {
-            EXPECT_LE(line.size(), 79u) << line;
+            const std::size_t text = line.find_first_not_of(' ');
+            const bool oneWord =
+                text != std::string::npos && line.find(' ', text) == std::string::npos;
+            EXPECT_TRUE(line.size() <= 79u || oneWord) << line;
         }
     }
 }
