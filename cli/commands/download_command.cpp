@@ -352,6 +352,14 @@ class DownloadRun {
             m_verified = false;
             ExchangeReport report = NoisyLineReport(*noisy);
             report.version = VersionOrNone(m_shown.versionAfter.value_or(""));
+            if (m_options.style != DownloadView::Style::json) {
+                // The result's word ends standard output as every other result's does;
+                // standard error says what the line did.
+                m_out << "unverified: the device now reports "
+                      << report.version.value_or("no version")
+                      << ", but the line corrupted what the host saw on the way (noisy-line), so "
+                         "the download is not verified\n";
+            }
             return Finish(report, kVersionMismatchExit);
         }
         ExchangeReport report;

@@ -200,6 +200,11 @@ TEST_P(DownloadCommandTest, TextEndsWithOneLineThatNamesTheFailureAndWhatToDo) {
     }
     EXPECT_EQ(err.back().rfind("kelvane-cli: ", 0), 0u) << run.err;
     EXPECT_NE(err.back().find(c.messageHas), std::string::npos) << run.err;
+    // A noisy line's download ended, unverified: standard output ends with
+    // that word as it ends with every other ended download's.
+    if (c.failedStep && *c.failedStep == "noisy-line") {
+        EXPECT_EQ(out.back().rfind("unverified: the device now reports ", 0), 0u) << run.out;
+    }
     // Once blocks went out, the device may hold part of an image: say so.
     const bool blocksBegun = c.block.has_value();
     EXPECT_EQ(err.back().find("may now hold an incomplete firmware") != std::string::npos,
