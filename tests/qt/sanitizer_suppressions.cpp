@@ -17,6 +17,9 @@ extern "C" const char* __tsan_default_suppressions() {
         // (QFileInfoGatherer) that shares Qt's implicitly shared data with
         // the UI thread; Qt's D-Bus thread frees events the UI thread posted.
         "called_from_lib:libQt6Core.so.6\n"
+        // Showing a message box starts a thread of libQt6Gui's own, which
+        // frees memory the UI thread allocated inside the same library.
+        "called_from_lib:libQt6Gui.so.6\n"
         // The event loop's wake-up (an eventfd written by the thread that
         // posts a queued call, read by the UI thread).
         "called_from_lib:libglib-2.0.so.0\n"
