@@ -324,14 +324,46 @@ bool DialogSteps::ChooseInFileDialog(const std::string& typedName, const std::st
                         "no box owned by the dialog");
 }
 
-bool DialogSteps::ClickStart() {
-    Click(GetDlgItem(m_dialog, kStartButton));
-    const bool busy =
-        WaitUntil([&] { return ButtonsAre(m_dialog, false, false, false); }, kReactionMs, 1);
-    m_log.Report("busy buttons", busy, ButtonStates(m_dialog));
+bool DialogSteps::ClickStart(ClickBy by) {
+    if (!ClickIntoJob(kStartButton, "click Start", by)) {
+        return false;
+    }
     const bool editable = ControlEnabled(m_dialog, kPathEdit);
     m_log.Report("path edit during the job", editable, editable ? "enabled" : "disabled");
-    return busy;
+    return true;
+}
+
+bool DialogSteps::ClickVersionWithMouse() {
+    return ClickIntoJob(kVersionButton, "click Product Main F/W Version", ClickBy::kMouse);
+}
+
+bool DialogSteps::ClickIntoJob(int id, const char* step, ClickBy by) {
+    const HWND button = GetDlgItem(m_dialog, id);
+    if (by == ClickBy::kMouse) {
+        if (!m_log.Report(step, MouseClick(button),
+                          "the mouse's left button at the middle of the button (SendInput)")) {
+            return false;
+        }
+    } else {
+        Click(button);
+    }
+    const bool busy =
+        WaitUntil([&] { return ButtonsAre(m_dialog, false, false, false); }, kReactionMs, 1);
+    return m_log.Report("busy buttons", busy, ButtonStates(m_dialog));
+}
+
+bool DialogSteps::SeeFocusOnEnabledControl() {
+    const HWND focus = KeyboardFocusOf(m_dialog);
+    const bool onControl = focus != nullptr && GetParent(focus) == m_dialog;
+    const bool ok = onControl && IsWindowEnabled(focus);
+    std::string saw = "no window of the dialog's thread has it";
+    if (onControl) {
+        saw = Join("control ", std::to_string(GetDlgCtrlID(focus)),
+                   IsWindowEnabled(focus) ? " (enabled)" : " (disabled)");
+    } else if (focus != nullptr) {
+        saw = Join("window ", Quoted(WindowText(focus)), ", not a control of the dialog");
+    }
+    return m_log.Report("keyboard focus", ok, Join(saw, "; ", ButtonStates(m_dialog)));
 }
 
 bool DialogSteps::WatchProgress(int blocks, int stopAt) {
@@ -437,7 +469,7 @@ bool DialogSteps::PressMessageBoxOk() {
     return m_log.Report("press OK", gone, gone ? "the box closed" : "the box is still shown");
 }
 
-bool DialogSteps::CloseAndSeeProcessEnd(bool withEscape) {
+bool DialogSteps::CloseAndSeeProcessEnd(CloseBy by) {
     const UniqueHandle process = OpenProcessOfWindow(m_dialog);
     if (!m_log.Report("open process", process != nullptr,
                       process != nullptr
@@ -446,19 +478,34 @@ bool DialogSteps::CloseAndSeeProcessEnd(bool withEscape) {
         return false;
     }
     const ProgressState bar = Progress(m_dialog);
-    if (withEscape) {
-        // To the path edit, which has the focus after typing; the dialog's
-        // message loop turns Esc into IDCANCEL.
-        const HWND edit = GetDlgItem(m_dialog, kPathEdit);
-        PostMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 1);
-        PostMessageA(edit, WM_KEYUP, VK_ESCAPE, 0xC0000001);
-    } else {
-        PostMessageA(m_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    const char* how = "close box (SC_CLOSE)";
+    switch (by) {
+        case CloseBy::kCloseBox:
+            PostMessageA(m_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        case CloseBy::kEscapeToEdit: {
+            // To the path edit, which has the focus after typing; the dialog's
+            // message loop turns Esc into IDCANCEL.
+            const HWND edit = GetDlgItem(m_dialog, kPathEdit);
+            PostMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+            PostMessageA(edit, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+            how = "Esc posted to the path edit";
+            break;
+        }
+        case CloseBy::kEscapeKey:
+            // The key goes even without the focus: what it does then is
+            // what the user meets.
+            SeeFocusOnEnabledControl();
+            if (!m_log.Report("press Esc", PressKey(VK_ESCAPE), "the Esc key (SendInput)")) {
+                return false;
+            }
+            how = "Esc key";
+            break;
     }
     const ULONGLONG sent = GetTickCount64();
     m_log.Report("close", true,
-                 Join(withEscape ? "Esc" : "close box (SC_CLOSE)", " at position ",
-                      std::to_string(bar.position), " of 0..", std::to_string(bar.high)));
+                 Join(how, " at position ", std::to_string(bar.position), " of 0..",
+                      std::to_string(bar.high), ", ", ButtonStates(m_dialog)));
     bool boxShown = false;
     DWORD waited = WAIT_TIMEOUT;
     while (waited == WAIT_TIMEOUT && GetTickCount64() - sent <= kProcessEndMs) {

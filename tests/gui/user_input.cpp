@@ -1,5 +1,6 @@
 #include "tests/gui/user_input.h"
 
+#include <algorithm>
 #include <string>
 
 #include "tests/gui/updater_window.h"
@@ -43,4 +44,43 @@ void PressEnd(HWND edit) {
 
 void Click(HWND button) {
     PostMessageA(button, BM_CLICK, 0, 0);
+}
+
+bool MouseClick(HWND window) {
+    RECT frame{};
+    if (!GetWindowRect(window, &frame)) {
+        return false;
+    }
+    // Absolute positions are given in 0..65535 across the primary screen.
+    const auto normalized = [](LONG at, int extent) {
+        return static_cast<LONG>((static_cast<long long>(at) * 65535) / std::max(extent - 1, 1));
+    };
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+    }
+    inputs[0].mi.dx = normalized((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN));
+    inputs[0].mi.dy = normalized((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN));
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(3, inputs, sizeof(INPUT)) == 3;
+}
+
+bool PressKey(WORD virtualKey) {
+    INPUT inputs[2] = {};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = virtualKey;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC));
+    }
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, inputs, sizeof(INPUT)) == 2;
+}
+
+HWND KeyboardFocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    return thread != 0 && GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
 }
