@@ -3,7 +3,8 @@
 # desktop, with qv7730-sim as COM5, worked from outside by kelvane-driver.exe
 # as a user would (typing, clicks, the open-file dialog, message boxes, the
 # close box and Esc during a download, a mouse click and the Esc key during a
-# download and during a version query). Each scenario starts a new Kelvane.exe;
+# download and during a version query, an image in a folder named in CJK
+# characters, chosen and typed). Each scenario starts a new Kelvane.exe;
 # one emulator serves them all. The only download that completes raises the
 # device's version from 1.02 to 1.03, so it comes last and no scenario hangs on
 # the outcome of another.
@@ -165,6 +166,11 @@ kit_make_image "$image" 16 103
 cp "$image" "$work/image.bIN"
 big=$work/big.bin
 kit_make_image "$big" 400 104
+# The same image in a folder named in characters beyond the ANSI code page
+# (1252 under wine in this locale): the dialog must open it chosen and typed.
+beyond_ansi=$work/固件
+mkdir -p "$beyond_ansi"
+cp "$image" "$beyond_ansi/image.bin"
 
 # --- the Win32 window system's own tests, on the same desktop ----------------------
 
@@ -188,7 +194,9 @@ run_scenario version-key version-key 1.02
 run_scenario refuse refuse "$(windows_path "$image")" 1.02 1.03
 # Typed without its extension: the open-file dialog adds "bin".
 run_scenario choose choose "$(windows_path "$work/image")" "$(windows_path "$image")" 1.02 1.03
-run_scenario download download "$(windows_path "$image")" 1.02 1.03
+run_scenario choose-beyond-ansi choose "$(windows_path "$beyond_ansi/image")" \
+    "$(windows_path "$beyond_ansi/image.bin")" 1.02 1.03
+run_scenario download download "$(windows_path "$beyond_ansi/image.bin")" 1.02 1.03
 
 kit_summary
 kit_status

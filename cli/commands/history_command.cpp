@@ -16,6 +16,7 @@
 #include "cli/history/history_file.h"
 #include "cli/history/history_lines.h"
 #include "cli/reports/exchange_report.h"
+#include "platform/path_text.h"
 #include "platform/printable_text.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::string OrDash(const std::string& text) {
 }
 
 std::string ImageText(const HistoryRecord& record) {
-    std::string name = std::filesystem::path(record.image).filename().string();
+    std::string name = TextOfPath(PathOfText(record.image).filename());
     if (!record.imageSha256.empty()) {
         name.append(" ").append(record.imageSha256.substr(0, kShortDigest));
     }
@@ -358,8 +359,9 @@ class HistoryListing {
 int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ostream& err) {
     // A folder or a FIFO is refused before it is opened, so nothing can stall on it.
     std::error_code error;
-    const bool exists = std::filesystem::exists(options.path, error);
-    if (exists && !std::filesystem::is_regular_file(options.path, error)) {
+    const std::filesystem::path path = PathOfText(options.path);
+    const bool exists = std::filesystem::exists(path, error);
+    if (exists && !std::filesystem::is_regular_file(path, error)) {
         err << "kelvane-cli: cannot read the history '" << PrintableText(options.path)
             << "': it is not a regular file; name the history file with --history\n";
         return 1;

@@ -8,6 +8,7 @@
 #include "tests/gui/text_join.h"
 #include "tests/gui/updater_window.h"
 #include "tests/gui/user_input.h"
+#include "tests/gui/utf8_text.h"
 #include "tests/gui/wait_until.h"
 #include "tests/gui/window_lookup.h"
 
@@ -254,8 +255,7 @@ bool DialogSteps::RefuseExtension(const std::string& replacement) {
     Sleep(200);
     const std::string after = WindowText(edit);
     m_log.Report("path kept", after == text, Join("1001 shows ", Quoted(after)));
-    return m_log.Report("no message", FindOwnedDialog(m_dialog, nullptr) == nullptr,
-                        "no box owned by the dialog");
+    return SeeNoMessage();
 }
 
 bool DialogSteps::ChooseInFileDialog(const std::string& typedName, const std::string& shownPath,
@@ -320,8 +320,7 @@ bool DialogSteps::ChooseInFileDialog(const std::string& typedName, const std::st
     m_log.Report("chosen file", chosen,
                  Join("1001 shows ", Quoted(path), NotWanted(path == shownPath, shownPath),
                       ", 1006 ", Quoted(shown), ", ", ButtonStates(m_dialog)));
-    return m_log.Report("no message", FindOwnedDialog(m_dialog, nullptr) == nullptr,
-                        "no box owned by the dialog");
+    return SeeNoMessage();
 }
 
 bool DialogSteps::ClickStart(ClickBy by) {
@@ -539,13 +538,21 @@ void DialogSteps::ReportGeometry() {
     }
 }
 
+bool DialogSteps::SeeNoMessage() {
+    const HWND box = FindOwnedDialog(m_dialog, nullptr);
+    return m_log.Report("no message", box == nullptr,
+                        box == nullptr
+                            ? "no box owned by the dialog"
+                            : Join("a box shows ", Quoted(ControlText(box, kMessageTextId))));
+}
+
 HWND DialogSteps::FindMessageBox() const {
     return FindOwnedDialog(m_dialog, kMessageBoxTitle);
 }
 
 int ImageBlockCountOf(const std::string& path) {
-    const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE opened = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     const UniqueHandle file(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
     LARGE_INTEGER size{};
     if (file == nullptr || !GetFileSizeEx(file.get(), &size)) {

@@ -67,6 +67,8 @@ class DialogSteps {
     bool ClickIntoJob(int id, const char* step, ClickBy by);
     // Whether an enabled control of the dialog has the keyboard focus; logged.
     bool SeeFocusOnEnabledControl();
+    // That no box owned by the dialog shows; logged with the text of one that does.
+    bool SeeNoMessage();
 
     StepLog& m_log;
     HWND m_dialog = nullptr;

@@ -3,6 +3,8 @@
 // status is the number of steps that failed (0: all good).
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "tests/gui/dialog_steps.h"
 #include "tests/gui/step_log.h"
 #include "tests/gui/text_join.h"
+#include "tests/gui/utf8_text.h"
 
 namespace {
 
@@ -132,12 +135,28 @@ constexpr Scenario kScenarios[] = {
     {"version-key", 1, VersionKey},
 };
 
+// The words of the command line in UTF-8, from the system's UTF-16 ones: a
+// path beyond the ANSI code page stays whole.
+std::vector<std::string> CommandLineWords() {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> utf8;
+    for (int i = 0; words != nullptr && i < count; ++i) {
+        utf8.push_back(Utf8FromWide(words[i]));
+    }
+    LocalFree(words);
+    return utf8;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     StepLog log;
-    const std::string name = argc > 1 ? argv[1] : "";
-    const Arguments args(argv + std::min(argc, 2), argv + argc);
+    const std::vector<std::string> words = CommandLineWords();
+    const std::string name = words.size() > 1 ? words[1] : "";
+    const Arguments args(
+        words.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(words.size(), 2)),
+        words.end());
     const Scenario* scenario = std::find_if(std::begin(kScenarios), std::end(kScenarios),
                                             [&](const Scenario& s) { return name == s.name; });
     const bool known = scenario != std::end(kScenarios) && args.size() == scenario->arguments &&

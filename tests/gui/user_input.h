@@ -9,8 +9,8 @@
 
 #include <string_view>
 
-// Types `text` at the end of an edit one character at a time: a posted
-// WM_CHAR each, and the next only once the edit shows the last. False when a
+// Types `text` (UTF-8) at the end of an edit one character at a time: posted
+// WM_CHARs each, and the next only once the edit shows the last. False when a
 // character did not show within `perCharacterMs` (something rewrote the edit).
 bool TypeInto(HWND edit, std::string_view text, DWORD perCharacterMs = 5000);
 
