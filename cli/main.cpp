@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/ports/distinct_ports.h"
 #include "cli/reports/exchange_report.h"
+#include "cli/system/utf8_console.h"
 #include "platform/file_identity.h"
 #include "platform/port_identity.h"
 #include "platform/port_list_override.h"
@@ -27,6 +28,7 @@ int UsageError(const CommandLine& commandLine, const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Utf8Console console;
     CommandLine commandLine;
     std::string text;
     switch (commandLine.Parse(argc, argv, text)) {

@@ -2,7 +2,9 @@
 # The Windows dialog end to end: Kelvane.exe (x64) under wine64 on an Xvfb
 # desktop, with qv7730-sim as COM5, worked from outside by kelvane-driver.exe
 # as a user would (typing, clicks, the open-file dialog, message boxes, the
-# close box and Esc during a download). Each scenario starts a new Kelvane.exe;
+# close box and Esc during a download, a mouse click and the Esc key during a
+# download and during a version query, an image in a folder named in CJK
+# characters, chosen and typed). Each scenario starts a new Kelvane.exe;
 # one emulator serves them all. The only download that completes raises the
 # device's version from 1.02 to 1.03, so it comes last and no scenario hangs on
 # the outcome of another.
@@ -33,10 +35,13 @@ block_frame=259
 kelvane_pid=
 
 # Ends a Kelvane.exe that the driver left running (after a failed step), so
-# that the next scenario cannot find its dialog.
+# that the next scenario cannot find its dialog, and a download it still runs
+# cannot go on to change the device's version. A program under wine may take
+# no notice of SIGTERM: SIGKILL follows.
 stop_kelvane() {
     if [ -n "$kelvane_pid" ]; then
         kill -TERM "$kelvane_pid" 2>/dev/null
+        ended_within "$kelvane_pid" 2 || kill -KILL "$kelvane_pid" 2>/dev/null
         wait "$kelvane_pid" 2>/dev/null
         kelvane_pid=
     fi
@@ -161,6 +166,11 @@ kit_make_image "$image" 16 103
 cp "$image" "$work/image.bIN"
 big=$work/big.bin
 kit_make_image "$big" 400 104
+# The same image in a folder named in characters beyond the ANSI code page
+# (1252 under wine in this locale): the dialog must open it chosen and typed.
+beyond_ansi=$work/固件
+mkdir -p "$beyond_ansi"
+cp "$image" "$beyond_ansi/image.bin"
 
 # --- the Win32 window system's own tests, on the same desktop ----------------------
 
@@ -175,10 +185,18 @@ run_scenario close-box close "$(windows_path "$big")" 1.02 1.04 60 close-box
 check_no_bytes_after_close close-box 60
 run_scenario escape close "$(windows_path "$big")" 1.02 1.04 60 escape
 check_no_bytes_after_close escape 60
+# As a person does it: "Start" and the version button clicked with the mouse
+# (which gives them the keyboard focus before they go off), then the Esc key,
+# which reaches the dialog only through the window that has the focus.
+run_scenario mouse-and-key close "$(windows_path "$big")" 1.02 1.04 60 mouse-and-key
+check_no_bytes_after_close mouse-and-key 60
+run_scenario version-key version-key 1.02
 run_scenario refuse refuse "$(windows_path "$image")" 1.02 1.03
 # Typed without its extension: the open-file dialog adds "bin".
 run_scenario choose choose "$(windows_path "$work/image")" "$(windows_path "$image")" 1.02 1.03
-run_scenario download download "$(windows_path "$image")" 1.02 1.03
+run_scenario choose-beyond-ansi choose "$(windows_path "$beyond_ansi/image")" \
+    "$(windows_path "$beyond_ansi/image.bin")" 1.02 1.03
+run_scenario download download "$(windows_path "$beyond_ansi/image.bin")" 1.02 1.03
 
 kit_summary
 kit_status

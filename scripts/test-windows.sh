@@ -21,6 +21,11 @@ logs=$KIT_LOGS
 device_port=COM5
 second_port=COM6
 
+# The path wine's Z: drive gives a file of this machine.
+windows_path() {
+    echo "Z:${1//\//\\}"
+}
+
 # --- builds ----------------------------------------------------------------
 
 for preset in mingw-i686 mingw-x64; do
@@ -31,7 +36,7 @@ for preset in mingw-i686 mingw-x64; do
         kit_abort "$preset build"
     fi
 done
-rm -f "$logs"/*
+rm -rf "${logs:?}"/*
 
 echo "== mingw-i686: PE headers"
 i686_images=0
@@ -147,6 +152,46 @@ if [ -f "$cli" ] && [ -n "$pty" ]; then
     fi
 fi
 
+# --- paths beyond the ANSI code page ---------------------------------------------
+
+# A folder named in characters that the ANSI code page (1252 under wine in this
+# locale) has not: the command line, the image's path and the console's text
+# must carry them whole.
+beyond_ansi=${logs#"$root"/}/固件
+mkdir -p "$beyond_ansi"
+
+echo "== mingw-x64: kelvane-cli.exe check of an image in $beyond_ansi under wine64"
+if [ -f "$cli" ]; then
+    kit_make_image "$beyond_ansi/fw-1.03.bin" 16 103
+    full=$(windows_path "$root/$beyond_ansi/fw-1.03.bin")
+    kit_wine_run "$cli" check "$full" >"$logs/check.out" 2>"$logs/check.err"
+    status=$?
+    shown=$(tr -d '\r' <"$logs/check.out")
+    if [ "$status" -eq 0 ] && grep -qx 'outcome: IMG_VALID' <<<"$shown" &&
+        grep -qx 'version: 1.03' <<<"$shown"; then
+        kit_pass "check read $full: version 1.03"
+    else
+        kit_fail "check $full: exit $status (want 0, IMG_VALID, version 1.03)"
+        sed 's/^/        /' <<<"$shown"
+        tr -d '\r' <"$logs/check.err" | sed 's/^/        /'
+    fi
+
+    # On a console, as a user runs it: wine's console on a pseudo-terminal
+    # (script) writes what the program's console shows, cursor moves and all.
+    missing=$(windows_path "$root/$beyond_ansi/missing.bin")
+    script -qec "$(printf '%q ' timeout 60 "$KIT_WINE" "$cli" check "$missing")" /dev/null \
+        </dev/null >"$logs/check-console.out" 2>&1
+    # Without the cursor moves and the line ends; spaces may come as moves.
+    shown=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$logs/check-console.out" | tr -d '\r\n')
+    wanted="cannot check '$missing'"
+    if grep -qF "${wanted// /}" <<<"${shown// /}"; then
+        kit_pass "the console shows $missing whole"
+    else
+        kit_fail "the console does not show $missing whole; it shows:"
+        sed 's/^/        /' <<<"$shown"
+    fi
+fi
+
 # --- the updater's dialog on the console ----------------------------------------
 
 # The version query, then a download of whole blocks whose trailer (version
@@ -164,22 +209,50 @@ if [ -f "$cli" ] && [ -n "$pty" ]; then
         tr -d '\r' <"$logs/version.err" | tail -n 5 | sed 's/^/        /'
     fi
 
-    # A relative path: the program's current folder is this one, under wine's drive Z:.
-    image=${logs#"$root"/}/firmware-1.03.bin
+    # A relative path: the program's current folder is this one, under wine's
+    # drive Z:. The image and its folder are named in characters beyond the
+    # ANSI code page (1252 under wine in this locale), and so is the history's
+    # folder; the download sends a private copy of the same name.
+    image=$beyond_ansi/固件-1.03.bin
+    history=$beyond_ansi/history.jsonl
     kit_make_image "$image" 16 103
-    kit_wine_run "$cli" download "$image" >"$logs/download.out" 2>"$logs/download.err"
+    kit_wine_run "$cli" download --history "$history" "$image" \
+        >"$logs/download.out" 2>"$logs/download.err"
     status=$?
     shown=$(tr -d '\r' <"$logs/download.out")
     last=$(tail -n 1 <<<"$shown")
     if [ "$status" -eq 0 ] && grep -qx 'Success Download!' <<<"$shown" &&
         grep -qx 'device version: 1.03' <<<"$shown" &&
         [ "$last" = "verified: the device now reports 1.03, the image's version" ]; then
-        kit_pass "download ended with '$last'"
+        kit_pass "download of $image ended with '$last'"
     else
-        kit_fail "download: exit $status, last line '$last' (want 'Success Download!'," \
+        kit_fail "download of $image: exit $status, last line '$last' (want 'Success Download!'," \
             "'device version: 1.03', then the version verified)"
         sed 's/^/        /' <<<"$shown"
         tr -d '\r' <"$logs/download.err" | tail -n 5 | sed 's/^/        /'
+    fi
+    # The record names the image by its whole path, in UTF-8 (JSON doubles
+    # each backslash).
+    whole=$(windows_path "$root/$image")
+    recorded=$(grep -F "\"image\":\"${whole//\\/\\\\}\"" "$history" 2>/dev/null |
+        grep -c '"result":"verified"')
+    if [ "${recorded:-0}" -eq 1 ]; then
+        kit_pass "the history in $history names $whole"
+    else
+        kit_fail "the history in $history: no verified record of $whole"
+        [ -f "$history" ] && sed 's/^/        /' "$history"
+    fi
+    # The history's table names the image by its file's name.
+    kit_wine_run "$cli" history --history "$history" >"$logs/history.out" 2>"$logs/history.err"
+    status=$?
+    rows=$(tr -d '\r' <"$logs/history.out" | grep -c ' 1\.02 -> 1\.03 *固件-1\.03\.bin [0-9a-f]* *verified ')
+    if [ "$status" -eq 0 ] && [ "$rows" -eq 1 ]; then
+        kit_pass "history read $history: one verified download of 固件-1.03.bin"
+    else
+        kit_fail "history --history $history: exit $status, $rows rows of a verified download" \
+            "of 固件-1.03.bin (want 1)"
+        tr -d '\r' <"$logs/history.out" | sed 's/^/        /'
+        tr -d '\r' <"$logs/history.err" | sed 's/^/        /'
     fi
 fi
 
@@ -221,7 +294,8 @@ if [ -n "$second_pty" ]; then
     rm -f "$history"
     # Versions neither device ran before: a version it ran already could not
     # confirm the download.
-    station_image=${logs#"$root"/}/firmware-1.04.bin
+    # Each unit's copy keeps the name, beyond the ANSI code page like its folder.
+    station_image=$beyond_ansi/固件-1.04.bin
     kit_make_image "$station_image" 16 104
     kit_wine_run "$cli" station --port "$device_port" --port "$second_port" --retries 2 \
         --history "$history" "$station_image" >"$logs/station.out" 2>"$logs/station.err"

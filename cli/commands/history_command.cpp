@@ -18,6 +18,7 @@
 #include "cli/history/history_table.h"
 #include "cli/reports/exchange_report.h"
 #include "cli/reports/json_text.h"
+#include "platform/path_text.h"
 #include "platform/printable_text.h"
 
 namespace {
@@ -328,8 +329,9 @@ class HistoryListing {
 int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ostream& err) {
     // A folder or a FIFO is refused before it is opened, so nothing can stall on it.
     std::error_code error;
-    const bool exists = std::filesystem::exists(options.path, error);
-    if (exists && !std::filesystem::is_regular_file(options.path, error)) {
+    const std::filesystem::path path = PathOfText(options.path);
+    const bool exists = std::filesystem::exists(path, error);
+    if (exists && !std::filesystem::is_regular_file(path, error)) {
         err << "kelvane-cli: cannot read the history '" << PrintableText(options.path)
             << "': it is not a regular file; name the history file with --history\n";
         return 1;

@@ -8,6 +8,7 @@
 #include "cli/system/private_folder.h"
 #include "cli/system/whole_file.h"
 #include "firmware/sha256.h"
+#include "platform/path_text.h"
 #include "platform/printable_text.h"
 
 namespace {
@@ -32,16 +33,15 @@ std::optional<ImageRefusal> ImageSnapshot::Take(const std::string& image) {
         return NoCopy(image, problem, "check the temporary folder (TMPDIR)");
     }
     // The dialog takes an image by its name's extension: the copy keeps the name.
-    const std::filesystem::path copy =
-        std::filesystem::path(m_folder) / std::filesystem::path(image).filename();
+    const std::filesystem::path copy = PathOfText(m_folder) / PathOfText(image).filename();
     std::ofstream out(copy, std::ios::binary | std::ios::trunc);
     out.write(read.bytes.data(), static_cast<std::streamsize>(read.bytes.size()));
     out.close();
     if (!out) {
-        return NoCopy(image, "cannot write '" + PrintableText(copy.string()) + "'",
+        return NoCopy(image, "cannot write '" + PrintableText(TextOfPath(copy)) + "'",
                       "check that the temporary folder (TMPDIR) has room");
     }
-    m_path = copy.string();
+    m_path = TextOfPath(copy);
     m_sha256 = read.sha256;
     m_size = read.bytes.size();
     return std::nullopt;
@@ -79,6 +79,6 @@ bool ImageSnapshot::StillHeldBy(const std::string& path) const {
 ImageSnapshot::~ImageSnapshot() {
     if (!m_folder.empty()) {
         std::error_code error;
-        std::filesystem::remove_all(m_folder, error);
+        std::filesystem::remove_all(PathOfText(m_folder), error);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "cli/history/history_file.h"
 #include "cli/reports/json_text.h"
+#include "platform/path_text.h"
 
 HistoryEntry HistoryEntryNow(const std::string& image) {
     HistoryEntry entry;
@@ -15,8 +16,8 @@ HistoryEntry HistoryEntryNow(const std::string& image) {
     entry.finished = std::chrono::system_clock::now();
     entry.host = HostName();
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(image, error);
-    entry.image = error ? image : absolute.string();
+    const std::filesystem::path absolute = std::filesystem::absolute(PathOfText(image), error);
+    entry.image = error ? image : TextOfPath(absolute);
     return entry;
 }
 
@@ -59,7 +60,7 @@ nlohmann::ordered_json HistoryJson(const HistoryEntry& entry) {
 }
 
 std::string AppendHistory(const std::string& path, const HistoryEntry& entry) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = PathOfText(path).parent_path();
     std::error_code error;
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, error);

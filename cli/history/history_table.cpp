@@ -6,6 +6,7 @@
 
 #include "cli/history/history_file.h"
 #include "cli/reports/fit_columns.h"
+#include "platform/path_text.h"
 #include "platform/printable_text.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::string TimeText(std::time_t time, bool toTheMinute) {
 }
 
 std::string ImageText(const HistoryRecord& record) {
-    std::string name = std::filesystem::path(record.image).filename().string();
+    std::string name = TextOfPath(PathOfText(record.image).filename());
     if (!record.imageSha256.empty()) {
         name.append(" ").append(record.imageSha256.substr(0, kShortDigest));
     }

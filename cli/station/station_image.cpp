@@ -10,12 +10,13 @@
 #include "cli/reports/image_refusal.h"
 #include "cli/system/private_folder.h"
 #include "firmware/image_facts.h"
+#include "platform/path_text.h"
 #include "platform/printable_text.h"
 
 StationImage::~StationImage() {
     if (!m_folder.empty()) {
         std::error_code error;
-        std::filesystem::remove_all(m_folder, error);
+        std::filesystem::remove_all(PathOfText(m_folder), error);
     }
 }
 
@@ -69,23 +70,23 @@ bool StationImage::MakeFolder(std::string& problem) {
 
 std::string StationImage::MakeCopy(std::size_t unit, std::string& problem) {
     const std::filesystem::path folder =
-        std::filesystem::path(m_folder) / ("unit-" + std::to_string(unit + 1));
-    const std::filesystem::path copy = folder / std::filesystem::path(m_path).filename();
+        PathOfText(m_folder) / ("unit-" + std::to_string(unit + 1));
+    const std::filesystem::path copy = folder / PathOfText(m_path).filename();
     std::error_code error;
     std::filesystem::create_directory(folder, error);
     std::ofstream out(copy, std::ios::binary | std::ios::trunc);
     out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
     out.close();
     if (error || !out) {
-        RemoveCopy(copy.string());
+        RemoveCopy(TextOfPath(copy));
         problem = "cannot write the image's copy in '" + m_folder +
                   "'; check that the temporary folder has room";
         return "";
     }
-    return copy.string();
+    return TextOfPath(copy);
 }
 
 void StationImage::RemoveCopy(const std::string& copy) {
     std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), error);
+    std::filesystem::remove_all(PathOfText(copy).parent_path(), error);
 }

@@ -136,7 +136,15 @@ void Win32WindowSystem::LeaveNestedLoop() {
 }
 
 bool Win32WindowSystem::EnableControl(UINT id, bool enable) {
-    return ::EnableWindow(Control(id), enable ? TRUE : FALSE) != FALSE;
+    const HWND control = Control(id);
+    // A disabled window loses the keyboard focus to no window at all, and keys
+    // then reach neither the dialog nor its Esc: a button clicked with the
+    // mouse holds the focus as its handler disables it. The focus goes on to
+    // the next enabled control first, as Tab would move it.
+    if (!enable && control != nullptr && GetFocus() == control) {
+        SendMessageA(m_hwnd, WM_NEXTDLGCTL, 0, FALSE);
+    }
+    return ::EnableWindow(control, enable ? TRUE : FALSE) != FALSE;
 }
 
 bool Win32WindowSystem::IsControlEnabled(UINT id) {

@@ -8,6 +8,7 @@
 #include "tests/gui/text_join.h"
 #include "tests/gui/updater_window.h"
 #include "tests/gui/user_input.h"
+#include "tests/gui/utf8_text.h"
 #include "tests/gui/wait_until.h"
 #include "tests/gui/window_lookup.h"
 
@@ -254,8 +255,7 @@ bool DialogSteps::RefuseExtension(const std::string& replacement) {
     Sleep(200);
     const std::string after = WindowText(edit);
     m_log.Report("path kept", after == text, Join("1001 shows ", Quoted(after)));
-    return m_log.Report("no message", FindOwnedDialog(m_dialog, nullptr) == nullptr,
-                        "no box owned by the dialog");
+    return SeeNoMessage();
 }
 
 bool DialogSteps::ChooseInFileDialog(const std::string& typedName, const std::string& shownPath,
@@ -320,18 +320,49 @@ bool DialogSteps::ChooseInFileDialog(const std::string& typedName, const std::st
     m_log.Report("chosen file", chosen,
                  Join("1001 shows ", Quoted(path), NotWanted(path == shownPath, shownPath),
                       ", 1006 ", Quoted(shown), ", ", ButtonStates(m_dialog)));
-    return m_log.Report("no message", FindOwnedDialog(m_dialog, nullptr) == nullptr,
-                        "no box owned by the dialog");
+    return SeeNoMessage();
 }
 
-bool DialogSteps::ClickStart() {
-    Click(GetDlgItem(m_dialog, kStartButton));
-    const bool busy =
-        WaitUntil([&] { return ButtonsAre(m_dialog, false, false, false); }, kReactionMs, 1);
-    m_log.Report("busy buttons", busy, ButtonStates(m_dialog));
+bool DialogSteps::ClickStart(ClickBy by) {
+    if (!ClickIntoJob(kStartButton, "click Start", by)) {
+        return false;
+    }
     const bool editable = ControlEnabled(m_dialog, kPathEdit);
     m_log.Report("path edit during the job", editable, editable ? "enabled" : "disabled");
-    return busy;
+    return true;
+}
+
+bool DialogSteps::ClickVersionWithMouse() {
+    return ClickIntoJob(kVersionButton, "click Product Main F/W Version", ClickBy::kMouse);
+}
+
+bool DialogSteps::ClickIntoJob(int id, const char* step, ClickBy by) {
+    const HWND button = GetDlgItem(m_dialog, id);
+    if (by == ClickBy::kMouse) {
+        if (!m_log.Report(step, MouseClick(button),
+                          "the mouse's left button at the middle of the button (SendInput)")) {
+            return false;
+        }
+    } else {
+        Click(button);
+    }
+    const bool busy =
+        WaitUntil([&] { return ButtonsAre(m_dialog, false, false, false); }, kReactionMs, 1);
+    return m_log.Report("busy buttons", busy, ButtonStates(m_dialog));
+}
+
+bool DialogSteps::SeeFocusOnEnabledControl() {
+    const HWND focus = KeyboardFocusOf(m_dialog);
+    const bool onControl = focus != nullptr && GetParent(focus) == m_dialog;
+    const bool ok = onControl && IsWindowEnabled(focus);
+    std::string saw = "no window of the dialog's thread has it";
+    if (onControl) {
+        saw = Join("control ", std::to_string(GetDlgCtrlID(focus)),
+                   IsWindowEnabled(focus) ? " (enabled)" : " (disabled)");
+    } else if (focus != nullptr) {
+        saw = Join("window ", Quoted(WindowText(focus)), ", not a control of the dialog");
+    }
+    return m_log.Report("keyboard focus", ok, Join(saw, "; ", ButtonStates(m_dialog)));
 }
 
 bool DialogSteps::WatchProgress(int blocks, int stopAt) {
@@ -437,7 +468,7 @@ bool DialogSteps::PressMessageBoxOk() {
     return m_log.Report("press OK", gone, gone ? "the box closed" : "the box is still shown");
 }
 
-bool DialogSteps::CloseAndSeeProcessEnd(bool withEscape) {
+bool DialogSteps::CloseAndSeeProcessEnd(CloseBy by) {
     const UniqueHandle process = OpenProcessOfWindow(m_dialog);
     if (!m_log.Report("open process", process != nullptr,
                       process != nullptr
@@ -446,19 +477,34 @@ bool DialogSteps::CloseAndSeeProcessEnd(bool withEscape) {
         return false;
     }
     const ProgressState bar = Progress(m_dialog);
-    if (withEscape) {
-        // To the path edit, which has the focus after typing; the dialog's
-        // message loop turns Esc into IDCANCEL.
-        const HWND edit = GetDlgItem(m_dialog, kPathEdit);
-        PostMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 1);
-        PostMessageA(edit, WM_KEYUP, VK_ESCAPE, 0xC0000001);
-    } else {
-        PostMessageA(m_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    const char* how = "close box (SC_CLOSE)";
+    switch (by) {
+        case CloseBy::kCloseBox:
+            PostMessageA(m_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        case CloseBy::kEscapeToEdit: {
+            // To the path edit, which has the focus after typing; the dialog's
+            // message loop turns Esc into IDCANCEL.
+            const HWND edit = GetDlgItem(m_dialog, kPathEdit);
+            PostMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+            PostMessageA(edit, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+            how = "Esc posted to the path edit";
+            break;
+        }
+        case CloseBy::kEscapeKey:
+            // The key goes even without the focus: what it does then is
+            // what the user meets.
+            SeeFocusOnEnabledControl();
+            if (!m_log.Report("press Esc", PressKey(VK_ESCAPE), "the Esc key (SendInput)")) {
+                return false;
+            }
+            how = "Esc key";
+            break;
     }
     const ULONGLONG sent = GetTickCount64();
     m_log.Report("close", true,
-                 Join(withEscape ? "Esc" : "close box (SC_CLOSE)", " at position ",
-                      std::to_string(bar.position), " of 0..", std::to_string(bar.high)));
+                 Join(how, " at position ", std::to_string(bar.position), " of 0..",
+                      std::to_string(bar.high), ", ", ButtonStates(m_dialog)));
     bool boxShown = false;
     DWORD waited = WAIT_TIMEOUT;
     while (waited == WAIT_TIMEOUT && GetTickCount64() - sent <= kProcessEndMs) {
@@ -492,13 +538,21 @@ void DialogSteps::ReportGeometry() {
     }
 }
 
+bool DialogSteps::SeeNoMessage() {
+    const HWND box = FindOwnedDialog(m_dialog, nullptr);
+    return m_log.Report("no message", box == nullptr,
+                        box == nullptr
+                            ? "no box owned by the dialog"
+                            : Join("a box shows ", Quoted(ControlText(box, kMessageTextId))));
+}
+
 HWND DialogSteps::FindMessageBox() const {
     return FindOwnedDialog(m_dialog, kMessageBoxTitle);
 }
 
 int ImageBlockCountOf(const std::string& path) {
-    const HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE opened = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     const UniqueHandle file(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
     LARGE_INTEGER size{};
     if (file == nullptr || !GetFileSizeEx(file.get(), &size)) {

@@ -9,6 +9,15 @@
 
 #include "tests/gui/step_log.h"
 
+// How the driver presses a button: the button's own message (BM_CLICK, which
+// moves no focus), or a real mouse click through the system's input.
+enum class ClickBy { kButtonMessage, kMouse };
+
+// How the driver closes the dialog: its close box (WM_SYSCOMMAND SC_CLOSE); Esc
+// posted to the path edit; or a real Esc key, which reaches the dialog only
+// through the window that has the keyboard focus.
+enum class CloseBy { kCloseBox, kEscapeToEdit, kEscapeKey };
+
 class DialogSteps {
   public:
     explicit DialogSteps(StepLog& log) : m_log(log) {}
@@ -30,7 +39,10 @@ class DialogSteps {
     bool ChooseInFileDialog(const std::string& typedName, const std::string& shownPath,
                             const std::string& version);
     // Clicks "Start"; the three buttons must go off at once.
-    bool ClickStart();
+    bool ClickStart(ClickBy by = ClickBy::kButtonMessage);
+    // Clicks "Product Main F/W Version" with the mouse; the three buttons must
+    // go off at once.
+    bool ClickVersionWithMouse();
     // Logs every new position of the bar until a message box shows or the bar
     // reaches `stopAt` (when given); false when neither happened in time.
     bool WatchProgress(int blocks, int stopAt = -1);
@@ -44,12 +56,19 @@ class DialogSteps {
     // Logs where the dialog and its message box (when one shows) stand on the
     // screen: "geometry: ok dialog X Y W H", "geometry: ok message X Y W H".
     void ReportGeometry();
-    // Closes the dialog with the close box (WM_SYSCOMMAND SC_CLOSE) or Esc;
-    // its process must end within two seconds, showing no message box.
-    bool CloseAndSeeProcessEnd(bool withEscape);
+    // Closes the dialog as `by` says; its process must end within two
+    // seconds, showing no message box. Before a real Esc key, an enabled
+    // control of the dialog must have the keyboard focus.
+    bool CloseAndSeeProcessEnd(CloseBy by);
 
   private:
     HWND FindMessageBox() const;
+    // Clicks the button `id`; all three buttons must go off at once.
+    bool ClickIntoJob(int id, const char* step, ClickBy by);
+    // Whether an enabled control of the dialog has the keyboard focus; logged.
+    bool SeeFocusOnEnabledControl();
+    // That no box owned by the dialog shows; logged with the text of one that does.
+    bool SeeNoMessage();
 
     StepLog& m_log;
     HWND m_dialog = nullptr;

@@ -5,15 +5,17 @@
 #include <vector>
 
 #include "tests/gui/text_join.h"
+#include "tests/gui/utf8_text.h"
 
 std::string WindowText(HWND window) {
     // WM_GETTEXT itself: GetWindowText on another process's window returns
     // only the caption the system keeps, never an edit control's contents.
-    const auto length = static_cast<std::size_t>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0));
-    std::vector<char> text(length + 1, '\0');
+    const auto length = static_cast<std::size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+    std::vector<wchar_t> text(length + 1, L'\0');
     const LRESULT got =
-        SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    return std::string(text.data(), static_cast<std::size_t>(got > 0 ? got : 0));
+        SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    return Utf8FromWide(
+        std::wstring_view(text.data(), static_cast<std::size_t>(got > 0 ? got : 0)));
 }
 
 std::string ControlText(HWND dialog, int id) {

@@ -22,6 +22,7 @@ enum UpdaterControl : int {
     kDeviceVersionText = 1008,
 };
 
+// A window's text in UTF-8.
 std::string WindowText(HWND window);
 std::string ControlText(HWND dialog, int id);
 bool ControlEnabled(HWND dialog, int id);

@@ -125,6 +125,32 @@ TEST_F(Win32WindowSystemTest, TheControlsNotificationsReachTheHandlersExceptDuri
     EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
+// A button that a click focused and its handler disables passes the keyboard
+// focus on to an enabled control, where Esc still reaches the dialog; the
+// disabled window would otherwise take the focus with it to no window.
+TEST_F(Win32WindowSystemTest, DisablingTheFocusedControlLeavesTheFocusOnAnEnabledOne) {
+    dialog.m_step = [](ProbeDialog& self) {
+        const HWND window = self.Window();
+        const HWND start = GetDlgItem(window, IDC_START);
+        SetFocus(start);
+        // A control keeps its focus when another one goes off.
+        AfxWindowSystem().EnableControl(IDC_FIRMWARE_FILE, false);
+        EXPECT_EQ(GetFocus(), start);
+
+        self.m_btnStart.EnableWindow(FALSE);
+        const HWND focus = GetFocus();
+        EXPECT_TRUE(focus != nullptr && GetParent(focus) == window && IsWindowEnabled(focus))
+            << "the focus is on " << (focus == nullptr ? "no window" : WindowText(focus));
+        // Esc, where the system delivers the key: to the focused control.
+        if (focus != nullptr) {
+            PostMessageA(focus, WM_KEYDOWN, VK_ESCAPE, 1);
+        } else {
+            self.EndDialog(IDABORT);
+        }
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 // F1 reaches the dialog as WM_HELP; it is the Help command only with no
 // modifier key held.
 TEST_F(Win32WindowSystemTest, HelpIsTheHelpCommandOnlyWithoutModifierKeys) {

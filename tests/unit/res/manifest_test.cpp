@@ -1,7 +1,8 @@
 // The manifest in the program's resources (res/kelvane.manifest): the program
-// runs with the rights of the user who starts it, and its controls come from
-// the system's own common controls, in their plain look (a segmented progress
-// bar), not from the newer library that draws them in the current style.
+// runs with the rights of the user who starts it, its controls come from the
+// system's own common controls, in their plain look (a segmented progress
+// bar), not from the newer library that draws them in the current style, and
+// its code page is UTF-8.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -53,6 +54,20 @@ TEST(Manifest, ControlsComeFromTheSystemsOwnCommonControls) {
     const std::string loaded = Lower(path);
     EXPECT_NE(loaded.find("comctl32.dll"), std::string::npos) << path;
     EXPECT_EQ(loaded.find("microsoft.windows.common-controls"), std::string::npos) << path;
+}
+
+// The ...A calls, the open-file dialog's among them, carry any character of a
+// path: the system runs this program, as it runs Kelvane.exe, in UTF-8.
+TEST(Manifest, TheProcessCodePageIsUtf8) {
+    EXPECT_NE(ManifestText().find("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/"
+                                  "WindowsSettings\">UTF-8</activeCodePage>"),
+              std::string::npos);
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    // A path's characters beyond the ANSI code page survive the round trip.
+    const char path[] = "C:\\固件\\fw.bin";
+    wchar_t wide[32] = {};
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, 32), 0);
+    EXPECT_EQ(std::wstring(wide), L"C:\\固件\\fw.bin");
 }
 
 }  // namespace
