@@ -295,13 +295,26 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
         kit_wine_run reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path \
             2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p' | tr ';' '\n'
     }
+    # The same as one string, and that string put back: wine's msiexec leaves
+    # the separator it added when it takes the folder off (Windows Installer
+    # takes both), and an empty entry ends wine's cmd's search of PATH, so the
+    # prefix the next run reuses gets its PATH back as it was.
+    system_path_value() {
+        kit_wine_run reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path \
+            2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'
+    }
+    restore_system_path() {
+        kit_wine_run reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path \
+            /t REG_EXPAND_SZ /d "$1" /f >>"$logs/wine-reg.log" 2>&1
+    }
     install_folder='C:\Program Files\Kelvane'
     times_on_path() { system_path | grep -icx -F -e "$install_folder" -e "$install_folder\\"; }
     # kelvane-cli by its name alone, from a console in C:\, as a user types it.
     cli_by_name() {
         kit_wine_run cmd /c 'cd /d C:\ && kelvane-cli --version' 2>>"$logs/wine.log" | tr -d '\r'
     }
-    path_before=$(system_path)
+    path_before=$(system_path | grep -v '^$')
+    path_value_before=$(system_path_value)
 
     msiexec /i "$msi"
     for file in Kelvane.exe kelvane-cli.exe README.txt LICENSE.txt; do
@@ -342,13 +355,15 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
     check "msiexec /x removes the Start menu entry" test -z "$(start_menu_entries)"
     check "msiexec /x removes the Apps & features entry" test -z "$(apps_entries)"
     check "msiexec /x takes the install folder off the system PATH" test "$(times_on_path)" = 0
-    check "msiexec /x leaves the rest of the system PATH as it was" test "$(system_path)" = "$path_before"
+    check "msiexec /x leaves the rest of the system PATH as it was" \
+        test "$(system_path | grep -v '^$')" = "$path_before"
+    restore_system_path "$path_value_before"
 
     # The feature left out: ADDLOCAL names the features to install.
     msiexec /i "$msi" ADDLOCAL=Kelvane
     check "msiexec /i ADDLOCAL=Kelvane installs the programs" test -s "$installed_dir/kelvane-cli.exe"
     check "msiexec /i ADDLOCAL=Kelvane leaves the system PATH as it was" \
-        test "$(system_path)" = "$path_before"
+        test "$(system_path_value)" = "$path_value_before"
     msiexec /x "$msi"
     check "msiexec /x removes the install without PATH" test ! -e "$installed_dir"
     kit_wine_server_stop
