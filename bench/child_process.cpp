@@ -23,6 +23,13 @@ double Seconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
+void FillFromRusage(const rusage& usage, ChildUsage& result) {
+    result.userSeconds = Seconds(usage.ru_utime);
+    result.systemSeconds = Seconds(usage.ru_stime);
+    result.peakRssKiB = usage.ru_maxrss;  // kilobytes on Linux
+    result.contextSwitches = usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
 std::optional<pid_t> Spawn(const std::vector<std::string>& args, int outputFd) {
     SpawnOptions options;
     options.output = SpawnStream::Descriptor(outputFd);
@@ -88,9 +95,7 @@ std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
         }
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.userSeconds = Seconds(usage.ru_utime);
-    result.systemSeconds = Seconds(usage.ru_stime);
-    result.peakRssKiB = usage.ru_maxrss;  // kilobytes on Linux
+    FillFromRusage(usage, result);
     return result;
 }
 
@@ -123,12 +128,29 @@ EmulatorChild::EmulatorChild(const std::string& program, const std::vector<std::
     }
 }
 
+std::optional<ChildUsage> EmulatorChild::Stop() {
+    if (m_pid <= 0) {
+        return std::nullopt;
+    }
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    pid_t waited = -1;
+    while ((waited = wait4(m_pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    if (waited < 0) {
+        return std::nullopt;
+    }
+    ChildUsage result;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    FillFromRusage(usage, result);
+    return result;
+}
+
 // Its later lines ("holds N blocks", one a download) fit the pipe unread.
 EmulatorChild::~EmulatorChild() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
+    Stop();
     if (m_output >= 0) {
         close(m_output);
     }

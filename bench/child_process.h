@@ -19,6 +19,8 @@ struct ChildUsage {
     double waitedChildrenUserSeconds = 0;
     double waitedChildrenSystemSeconds = 0;
     long peakRssKiB = 0;
+    // Voluntary and involuntary context switches, the waited children's with them.
+    long contextSwitches = 0;
 };
 
 // Runs argv[0] with these arguments to its end, its standard output to
@@ -37,6 +39,10 @@ class EmulatorChild {
 
     // "pts/3"; empty when the emulator did not start.
     const std::string& Port() const { return m_port; }
+
+    // Ends it with SIGTERM and says what it used over its whole life; nullopt
+    // when it did not start or was stopped before.
+    std::optional<ChildUsage> Stop();
 
   private:
     pid_t m_pid = -1;

@@ -3,11 +3,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,30 +23,6 @@ constexpr std::uint32_t kBlocks1MiB = 1024 * 1024 / kBlockSize;
 // The largest image a download takes: one block short of 16 MiB.
 constexpr std::uint32_t kBlocks16MiB = 65535;
 constexpr int kCpuRuns = 3;
-constexpr int kStationUnits = 8;
-
-// An image of whole blocks, version 1.03 in its trailer. Written a block at a
-// time: the bench's own peak memory is a floor of the children's (see PeakMemory).
-std::string MakeImage(const DownloadBench& bench, std::uint32_t blocks) {
-    const std::string path = bench.workDir + "/image-" + std::to_string(blocks) + ".bin";
-    if (std::ifstream(path).good()) {
-        return path;
-    }
-    std::ofstream image(path, std::ios::binary);
-    char block[kBlockSize];
-    std::size_t offset = 0;
-    for (std::uint32_t i = 0; i < blocks; ++i) {
-        for (char& byte : block) {
-            byte = static_cast<char>(offset++ * 7 + 1);
-        }
-        if (i + 1 == blocks) {
-            const char trailer[] = {0x67, 0x00, 'A', 'C', 'F', 'W'};
-            std::copy(std::begin(trailer), std::end(trailer), std::end(block) - 6);
-        }
-        image.write(block, sizeof block);
-    }
-    return path;
-}
 
 // One download of `blocks` into a fresh emulator started with `emulatorArgs`.
 std::optional<ChildUsage> Download(const DownloadBench& bench, std::uint32_t blocks,
@@ -113,77 +87,30 @@ std::optional<ChildUsage> LeastCpu(const DownloadBench& bench, std::uint32_t blo
     return least;
 }
 
-// A whole command to its end: what it used and how long it took.
-struct TimedRun {
-    ChildUsage usage;
-    double seconds = 0;
-};
-
-std::optional<TimedRun> RunTimed(const std::vector<std::string>& argv, const std::string& output,
-                                 const char* what) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::optional<ChildUsage> usage = RunToEnd(argv, output);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!usage || usage->exitStatus != 0) {
-        std::fprintf(stderr, "kv-bench: %s failed; see %s\n", what, output.c_str());
-        return std::nullopt;
-    }
-    return TimedRun{*usage, took.count()};
-}
-
-// kelvane-cli download of the image into one paced emulator, then kelvane-cli
-// station of it into kStationUnits, each unit an emulator of its own. Both
-// verify the unit's version after, and write their history to the work folder.
-bool StationRun(const DownloadBench& bench, const char* size, std::uint32_t blocks) {
-    const std::string image = MakeImage(bench, blocks);
-    const std::string history = bench.workDir + "/history.jsonl";
-    std::optional<TimedRun> alone;
-    {
-        EmulatorChild emulator(bench.emulator, {"--pace"});
-        if (emulator.Port().empty()) {
-            std::fprintf(stderr, "kv-bench: %s did not start\n", bench.emulator.c_str());
-            return false;
-        }
-        alone = RunTimed({bench.cli, "--port", emulator.Port(), "download", "--json", "--history",
-                          history, image},
-                         bench.workDir + "/download.json", "the download of one unit");
-        if (!alone) {
-            return false;
-        }
-    }
-    std::vector<std::unique_ptr<EmulatorChild>> emulators;
-    std::vector<std::string> argv{bench.cli};
-    for (int i = 0; i < kStationUnits; ++i) {
-        emulators.push_back(
-            std::make_unique<EmulatorChild>(bench.emulator, std::vector<std::string>{"--pace"}));
-        if (emulators.back()->Port().empty()) {
-            std::fprintf(stderr, "kv-bench: %s did not start\n", bench.emulator.c_str());
-            return false;
-        }
-        argv.insert(argv.end(), {"--port", emulators.back()->Port()});
-    }
-    argv.insert(argv.end(), {"station", "--json", "--history", history, image});
-    const std::optional<TimedRun> station =
-        RunTimed(argv, bench.workDir + "/station.json", "the station");
-    if (!station) {
-        return false;
-    }
-    const ChildUsage& usage = station->usage;
-    const double unitsUser = usage.waitedChildrenUserSeconds;
-    const double unitsSystem = usage.waitedChildrenSystemSeconds;
-    std::printf("station_%s_seconds: %.3f s\n", size, station->seconds);
-    std::printf("download_%s_seconds: %.3f s\n", size, alone->seconds);
-    std::printf("station_ratio_%d_units_%s: %.3f\n", kStationUnits, size,
-                station->seconds / alone->seconds);
-    std::printf("station_cpu_%s_user: %.3f s\n", size, usage.userSeconds - unitsUser);
-    std::printf("station_cpu_%s_system: %.3f s\n", size, usage.systemSeconds - unitsSystem);
-    std::printf("station_units_cpu_%s_user: %.3f s\n", size, unitsUser);
-    std::printf("station_units_cpu_%s_system: %.3f s\n", size, unitsSystem);
-    std::fflush(stdout);
-    return true;
-}
-
 }  // namespace
+
+// Written a block at a time: the bench's own peak memory is a floor of the
+// children's (see PeakMemory).
+std::string MakeImage(const DownloadBench& bench, std::uint32_t blocks) {
+    const std::string path = bench.workDir + "/image-" + std::to_string(blocks) + ".bin";
+    if (std::ifstream(path).good()) {
+        return path;
+    }
+    std::ofstream image(path, std::ios::binary);
+    char block[kBlockSize];
+    std::size_t offset = 0;
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        for (char& byte : block) {
+            byte = static_cast<char>(offset++ * 7 + 1);
+        }
+        if (i + 1 == blocks) {
+            const char trailer[] = {0x67, 0x00, 'A', 'C', 'F', 'W'};
+            std::copy(std::begin(trailer), std::end(trailer), std::end(block) - 6);
+        }
+        image.write(block, sizeof block);
+    }
+    return path;
+}
 
 bool DownloadRatios(const DownloadBench& bench) {
     std::printf(
@@ -260,18 +187,4 @@ bool PeakMemory(const DownloadBench& bench) {
                 largeBlocks);
     std::fflush(stdout);
     return true;
-}
-
-bool StationFigures(const DownloadBench& bench) {
-    std::printf(
-        "# station: wall time of kelvane-cli station --json into %d units, each its own "
-        "qv7730-sim --pace, against kelvane-cli download of the same image into one; "
-        "station_cpu: the station process's own CPU time (wait4, less what /proc says went to "
-        "the units it waited for); station_units_cpu: its %d units' downloads together\n",
-        kStationUnits, kStationUnits);
-    std::fflush(stdout);
-    if (!StationRun(bench, "64k", kBlocks64KiB)) {
-        return false;
-    }
-    return bench.quick || StationRun(bench, "1m", kBlocks1MiB);
 }

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "bench/download_figures.h"
 #include "bench/history_figures.h"
+#include "bench/station_figures.h"
 #include "link/discovery_bytes.h"
 #include "link/serial_link.h"
 #include "platform/port_list_override.h"
@@ -144,20 +147,25 @@ bool AnswerLatency(CommApi& posix) {
 }
 
 constexpr const char* kUsage =
-    "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--help] [--version] [link] [ratio] "
-    "[cpu] [memory] [station] [history]\n"
+    "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--units N,N...]\n"
+    "                [--blocks N] [--runs N] [--help] [--version]\n"
+    "                [link] [ratio] [cpu] [memory] [station] [history]\n"
     "  link     discovery of a silent port and WaitByte's latency, over a pty\n"
-    "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and behind\n"
-    "           a USB adapter's 16 ms and 1 ms latency timer, over the line's limit\n"
+    "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and\n"
+    "           behind a USB adapter's 16 ms and 1 ms latency timer, against the line\n"
     "  cpu      kelvane-cli's CPU time per block, against the unpaced emulator\n"
     "  memory   kelvane-cli's peak memory, downloading 64 KiB and 16 MiB\n"
-    "  station  kelvane-cli station into 8 paced emulators against one unit's download, of\n"
-    "           64 KiB and 1 MiB, and the station's own CPU time\n"
-    "  history  kelvane-cli history over 100,000 and 1,000,000 records: time and memory\n"
+    "  station  kelvane-cli station into 1, 8, 16, 32 and 64 paced emulators: each\n"
+    "           unit's verdict, the time against one unit's download, the host's CPU\n"
+    "           and context switches a block, and the emulators' CPU apart\n"
+    "  history  kelvane-cli history over 100,000 and 1,000,000 records: time, memory\n"
     "  (none named: all of them)\n"
-    "  --quick  1 MiB paced and 16 MiB downloads and the 1 MiB station left out, one run per CPU "
-    "figure, histories of 10,000 and 100,000 records\n"
-    "  --cli, --emulator  the programs to measure (default: the ones built with kv-bench)\n";
+    "  --quick  1 MiB paced and 16 MiB downloads left out, one run per CPU figure,\n"
+    "           stations of 1, 8 and 16 units, histories of 10,000 and 100,000\n"
+    "  --units N,N...  the station's sizes, in this order (default 1,8,16,32,64)\n"
+    "  --blocks N      the station's image in blocks of 256 bytes (default 256)\n"
+    "  --runs N        rounds over every station size (default 1)\n"
+    "  --cli, --emulator  the programs to measure (default: those built beside it)\n";
 
 // A folder of its own for the images and traces, removed at the end unless
 // something failed: then its files say what.
@@ -178,12 +186,39 @@ struct WorkDir {
     }
 };
 
+// "1,8,16": whole numbers from 1 to `most`, nothing else.
+std::optional<std::vector<int>> ParseCounts(std::string_view text, int most) {
+    std::vector<int> counts;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        int value = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+        if (item.empty() || error != std::errc{} || end != item.data() + item.size() || value < 1 ||
+            value > most) {
+            return std::nullopt;
+        }
+        counts.push_back(value);
+        if (comma == std::string_view::npos) {
+            return counts;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     DownloadBench bench{KV_BENCH_CLI, KV_BENCH_EMULATOR, {}, false};
     const std::set<std::string_view> groups{"link", "ratio", "cpu", "memory", "station", "history"};
     std::set<std::string_view> chosen;
+    StationScale scale;
+    bool unitsChosen = false;
+    // Beyond these a station would not fit one machine's pseudo-terminals and
+    // processes, or an image one download.
+    constexpr int kMostUnits = 512;
+    constexpr int kMostBlocks = 65535;
+    constexpr int kMostRuns = 100;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help") {
@@ -198,12 +233,34 @@ int main(int argc, char** argv) {
             bench.quick = true;
         } else if ((arg == "--cli" || arg == "--emulator") && i + 1 < argc) {
             (arg == "--cli" ? bench.cli : bench.emulator) = argv[++i];
+        } else if ((arg == "--units" || arg == "--blocks" || arg == "--runs") && i + 1 < argc) {
+            const int most = arg == "--units"    ? kMostUnits
+                             : arg == "--blocks" ? kMostBlocks
+                                                 : kMostRuns;
+            const std::optional<std::vector<int>> counts = ParseCounts(argv[++i], most);
+            if (!counts || (arg != "--units" && counts->size() != 1)) {
+                std::fprintf(stderr, "kv-bench: %s takes %s from 1 to %d, not '%s'\n%s",
+                             argv[i - 1], arg == "--units" ? "counts" : "a count", most, argv[i],
+                             kUsage);
+                return 2;
+            }
+            if (arg == "--units") {
+                scale.units = *counts;
+                unitsChosen = true;
+            } else if (arg == "--blocks") {
+                scale.blocks = static_cast<std::uint32_t>(counts->front());
+            } else {
+                scale.runs = counts->front();
+            }
         } else if (groups.count(arg) != 0) {
             chosen.insert(arg);
         } else {
             std::fprintf(stderr, "kv-bench: unknown argument '%s'\n%s", argv[i], kUsage);
             return 2;
         }
+    }
+    if (bench.quick && !unitsChosen) {
+        scale.units = {1, 8, 16};
     }
     const auto wanted = [&](std::string_view group) {
         return chosen.empty() || chosen.count(group) != 0;
@@ -219,7 +276,7 @@ int main(int argc, char** argv) {
     ok = ok && (!wanted("ratio") || DownloadRatios(bench));
     ok = ok && (!wanted("cpu") || CpuPerBlock(bench));
     ok = ok && (!wanted("memory") || PeakMemory(bench));
-    ok = ok && (!wanted("station") || StationFigures(bench));
+    ok = ok && (!wanted("station") || StationFigures(bench, scale));
     ok = ok && (!wanted("history") || HistoryFigures(bench));
     work.keep = !ok;
     return ok ? 0 : 1;
