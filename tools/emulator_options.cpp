@@ -13,6 +13,8 @@ namespace {
 constexpr std::uint32_t kMaxUsbLatencyMs = 255;
 // An hour: longer than any bench waits for the next unit.
 constexpr std::uint32_t kMaxSwapSeconds = 3600;
+// More than a bench's hubs hold, well within the system's pseudo-terminals.
+constexpr std::uint32_t kMaxUnits = 512;
 
 template <typename Number>
 bool ParseDecimal(std::string_view text, Number* value) {
@@ -92,7 +94,7 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
         const bool takesValue = arg == "--version" || arg == "--fault" || arg == "--noise" ||
                                 arg == "--seed" || arg == "--log-received" ||
                                 arg == "--usb-latency" || arg == "--swap-after" ||
-                                arg == "--make-image" || arg == "--blocks";
+                                arg == "--units" || arg == "--make-image" || arg == "--blocks";
         if (takesValue && i + 1 >= argc) {
             *error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -115,6 +117,14 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
                 options.usbLatencyMs > kMaxUsbLatencyMs) {
                 *error = "--usb-latency takes milliseconds from 0 to " +
                          std::to_string(kMaxUsbLatencyMs) + ", not '" + std::string(value) + "'";
+                return std::nullopt;
+            }
+        } else if (arg == "--units") {
+            const std::string_view value = argv[++i];
+            if (!ParseDecimal(value, &options.units) || options.units < 1 ||
+                options.units > kMaxUnits) {
+                *error = "--units takes a number of devices from 1 to " +
+                         std::to_string(kMaxUnits) + ", not '" + std::string(value) + "'";
                 return std::nullopt;
             }
         } else if (arg == "--swap-after") {
@@ -183,6 +193,12 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
         *error = "--seed applies only with --noise";
         return std::nullopt;
     }
+    // One seed or one log for many lines would tell none of them apart.
+    if (options.units > 1 && (options.noise || !options.receivedLogPath.empty())) {
+        *error = std::string("--units takes no ") + (options.noise ? "--noise" : "--log-received") +
+                 ": run an emulator of its own for that device";
+        return std::nullopt;
+    }
     options.device.faults = std::move(faults);
     options.device.pacedAnswers = options.pace;
     options.device.logWire = false;  // nobody reads it, and a long run would only grow it
@@ -192,7 +208,7 @@ std::optional<EmulatorOptions> ParseEmulatorOptions(int argc, const char* const*
 std::string UsageText() {
     return "usage: qv7730-sim [--version V] [--fault SCENARIO]... [--noise SPEC [--seed N]]\n"
            "                  [--pace] [--usb-latency MS] [--swap-after S]\n"
-           "                  [--log-received FILE]\n"
+           "                  [--log-received FILE] [--units N]\n"
            "       qv7730-sim --make-image FILE --version V [--blocks N]\n"
            "       qv7730-sim --help | --version";
 }
@@ -236,6 +252,11 @@ std::string HelpText() {
            "                     line a byte: microseconds since the start, the byte in\n"
            "                     hex, its line speed (\"1234567 fe 4800\"); flushed line by\n"
            "                     line\n"
+           "  --units N          emulate N devices (1 to 512), each on a pseudo-terminal of\n"
+           "                     its own, as exact and as paced as one; the first N lines\n"
+           "                     name the terminals, one a line, and each later line starts\n"
+           "                     with its terminal's name (\"pts/3: holds 64 blocks, ...\").\n"
+           "                     Not with --noise or --log-received\n"
            "  --make-image FILE --version V [--blocks N]\n"
            "                     write a test image to FILE instead, to download into the\n"
            "                     emulator: N blocks of 256 bytes (1 to 65535, default 64)\n"

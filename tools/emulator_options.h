@@ -25,6 +25,8 @@ struct EmulatorOptions {
     // After a download that reached "END" (and its check) the unit is taken away
     // for this long, and a new one with the first version takes its place; none: it stays.
     std::optional<std::uint32_t> swapAfterSeconds;
+    // Devices this process emulates, each on a pseudo-terminal of its own.
+    std::uint32_t units = 1;
     std::optional<ImageToMake> makeImage;
     bool help = false;
     bool programVersion = false;  // --version without a value: print the program's version

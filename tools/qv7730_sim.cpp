@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,8 +14,11 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "firmware/image_layout.h"
 #include "firmware/version.h"
@@ -53,11 +57,11 @@ constexpr SimMicros kLateMicros = 2'000;
 // After each download that reached "END", one line on standard output says
 // what the device now holds, so that a test can compare it with the image the
 // host meant to send: "holds 64 blocks, version 1.03, crc32 1a2b3c4d".
-void ReportHeldImage(const DeviceModel& model) {
+void ReportHeldImage(const std::string& label, const DeviceModel& model) {
     const std::vector<std::uint8_t>& image = model.ReceivedImage();
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(image)));
-    std::cout << "holds " << image.size() / kImageBlockSize << " blocks, version "
+    std::cout << label << "holds " << image.size() / kImageBlockSize << " blocks, version "
               << VersionText(model.ReportedVersion()) << ", crc32 " << crc << std::endl;
 }
 
@@ -66,54 +70,107 @@ using NewUnit = std::function<void()>;
 
 class Emulator {
   public:
+    // `label` starts every line it prints after the first lines: empty for
+    // the only device of a process, "pts/3: " for one of many.
     Emulator(PtyLine& line, SimPeer& device, const DeviceModel& model, bool pace,
-             std::optional<std::uint32_t> swapAfterSeconds, NewUnit newUnit)
+             std::optional<std::uint32_t> swapAfterSeconds, NewUnit newUnit, std::string label)
         : m_line(line),
           m_device(device),
           m_model(model),
           m_pace(pace),
           m_swapAfterSeconds(swapAfterSeconds),
           m_newUnit(std::move(newUnit)),
+          m_label(std::move(label)),
           m_start(std::chrono::steady_clock::now()) {}
 
     // Runs until a stop signal (0) or until the terminal fails (1).
     int Run(const sigset_t& waitMask) {
-        m_runBy = RealNow() + kLateMicros;
-        m_speed = m_line.LineSpeed();
-        m_device.OnHostLineSpeed(m_speed, Now());
+        Start();
         while (g_stopRequested == 0) {
-            const SimMicros now = Now();
-            CheckSpeed(now);
-            if (m_awayUntil) {
-                if (!StayAway(now)) {
-                    return 1;
-                }
-                Wait(waitMask);
-                continue;
-            }
-            if (!(m_pace ? TakeInputPaced(now) : TakeInput())) {
-                std::cerr << "qv7730-sim: reading /dev/" << m_line.Name()
-                          << " failed: " << std::strerror(errno) << "\n";
+            if (!Turn()) {
                 return 1;
-            }
-            WriteDue(Now());
-            ReleaseAbandonedMark();
-            if (m_model.CompletedDownloads() != m_reportedDownloads) {
-                m_reportedDownloads = m_model.CompletedDownloads();
-                ReportHeldImage(m_model);
-                if (m_swapAfterSeconds) {
-                    m_swapFrom = SwapFrom{Now(), m_model.CompletedExchanges()};
-                }
-            }
-            if (m_swapFrom && SwapDue(Now())) {
-                m_swapFrom.reset();
-                m_awayUntil = Now() + SimMicros{*m_swapAfterSeconds} * 1'000'000;
-                std::cout << "unit away for " << *m_swapAfterSeconds << " s" << std::endl;
             }
             Wait(waitMask);
         }
         PrintSummary();
         return 0;
+    }
+
+    void Start() {
+        m_runBy = RealNow() + kLateMicros;
+        m_speed = m_line.LineSpeed();
+        m_device.OnHostLineSpeed(m_speed, Now());
+    }
+
+    // What the host wrote taken in, what is due written out; false when the
+    // terminal failed.
+    bool Turn() {
+        const SimMicros now = Now();
+        CheckSpeed(now);
+        if (m_awayUntil) {
+            return StayAway(now);
+        }
+        if (!(m_pace ? TakeInputPaced(now) : TakeInput())) {
+            std::cerr << "qv7730-sim: reading /dev/" << m_line.Name()
+                      << " failed: " << std::strerror(errno) << "\n";
+            return false;
+        }
+        WriteDue(Now());
+        ReleaseAbandonedMark();
+        if (m_model.CompletedDownloads() != m_reportedDownloads) {
+            m_reportedDownloads = m_model.CompletedDownloads();
+            ReportHeldImage(m_label, m_model);
+            if (m_swapAfterSeconds) {
+                m_swapFrom = SwapFrom{Now(), m_model.CompletedExchanges()};
+            }
+        }
+        if (m_swapFrom && SwapDue(Now())) {
+            m_swapFrom.reset();
+            m_awayUntil = Now() + SimMicros{*m_swapAfterSeconds} * 1'000'000;
+            std::cout << m_label << "unit away for " << *m_swapAfterSeconds << " s" << std::endl;
+        }
+        return true;
+    }
+
+    // How long it may sleep before its next turn unless the host writes,
+    // from now; it expects to run again by then.
+    SimMicros PlanWait() {
+        const SimMicros now = Now();
+        SimMicros wake = now + kSpeedCheckMicros;
+        if (m_awayUntil) {
+            wake = std::min(wake, std::max(now, *m_awayUntil));
+        } else if (const std::optional<SimMicros> due = m_device.NextByteTime(now)) {
+            wake = std::min(wake, *due);
+        }
+        if (!m_inFlight.empty()) {
+            wake = std::min(wake, m_inFlight.back().arrives);
+        }
+        const SimMicros wait = wake > now ? wake - now : 0;
+        m_runBy = RealNow() + wait + kLateMicros;
+        return wait;
+    }
+
+    // Takes a late wake as a hold-up of the machine's.
+    void Woken() { Now(); }
+
+    // The other devices' turns in this process, just before its own, are the
+    // emulator's work, not a hold-up of this device.
+    void AfterOthersTurns() { m_runBy = std::max(m_runBy, RealNow() + kLateMicros); }
+
+    int MasterFd() const { return m_line.MasterFd(); }
+
+    // One line on standard error at the end: how the device fared and how
+    // late the emulator was, so that a failed exchange on a busy machine tells
+    // which side missed its window.
+    void PrintSummary() const {
+        char longest[32];
+        std::snprintf(longest, sizeof longest, "%.1f",
+                      static_cast<double>(m_longestHoldUp) / 1000.0);
+        std::cerr << "qv7730-sim: " << m_label << m_earlierExchanges + m_model.CompletedExchanges()
+                  << " exchanges completed, " << m_earlierSilentHostEnds + m_model.SilentHostEnds()
+                  << " ended by the host's silence; held up " << m_holdUps << " times (more than "
+                  << kLateMicros / 1000 << " ms late), the longest " << longest << " ms"
+                  << std::endl;
     }
 
   private:
@@ -147,20 +204,6 @@ class Emulator {
             m_runBy = real + kLateMicros;
         }
         return real - m_heldUp;
-    }
-
-    // One line on standard error at the end: how the device fared and how
-    // late the emulator was, so that a failed exchange on a busy machine tells
-    // which side missed its window.
-    void PrintSummary() const {
-        char longest[32];
-        std::snprintf(longest, sizeof longest, "%.1f",
-                      static_cast<double>(m_longestHoldUp) / 1000.0);
-        std::cerr << "qv7730-sim: " << m_earlierExchanges + m_model.CompletedExchanges()
-                  << " exchanges completed, " << m_earlierSilentHostEnds + m_model.SilentHostEnds()
-                  << " ended by the host's silence; held up " << m_holdUps << " times (more than "
-                  << kLateMicros / 1000 << " ms late), the longest " << longest << " ms"
-                  << std::endl;
     }
 
     void ReleaseAbandonedMark() {
@@ -267,7 +310,8 @@ class Emulator {
         m_newUnit();
         m_reportedDownloads = m_model.CompletedDownloads();
         m_device.OnHostLineSpeed(m_speed, now);
-        std::cout << "new unit, version " << VersionText(m_model.ReportedVersion()) << std::endl;
+        std::cout << m_label << "new unit, version " << VersionText(m_model.ReportedVersion())
+                  << std::endl;
         return true;
     }
 
@@ -285,21 +329,10 @@ class Emulator {
     }
 
     void Wait(const sigset_t& waitMask) {
-        const SimMicros now = Now();
-        SimMicros wake = now + kSpeedCheckMicros;
-        if (m_awayUntil) {
-            wake = std::min(wake, std::max(now, *m_awayUntil));
-        } else if (const std::optional<SimMicros> due = m_device.NextByteTime(now)) {
-            wake = std::min(wake, *due);
-        }
-        if (!m_inFlight.empty()) {
-            wake = std::min(wake, m_inFlight.back().arrives);
-        }
-        const SimMicros wait = wake > now ? wake - now : 0;
+        const SimMicros wait = PlanWait();
         const timespec timeout{static_cast<time_t>(wait / 1'000'000),
                                static_cast<long>(wait % 1'000'000) * 1000};
         pollfd fd{m_line.MasterFd(), POLLIN, 0};
-        m_runBy = RealNow() + wait + kLateMicros;
         ppoll(&fd, 1, &timeout, &waitMask);
     }
 
@@ -310,6 +343,7 @@ class Emulator {
     bool m_pace;
     std::optional<std::uint32_t> m_swapAfterSeconds;
     NewUnit m_newUnit;
+    std::string m_label;
     struct SwapFrom {
         SimMicros at;             // when the download reached "END"
         std::uint32_t exchanges;  // the device's exchanges by then
@@ -330,6 +364,103 @@ class Emulator {
     std::deque<InFlight> m_inFlight;
     SimMicros m_lastArrival = 0;  // when the last byte taken from the host is in
 };
+
+// One device of many in one process: its line, its model, and the adapter
+// between them when it has one.
+struct Unit {
+    PtyLine line;
+    DeviceModel device;
+    std::optional<AdapterLatency> adapter;
+    std::unique_ptr<Emulator> emulator;
+};
+
+// Every device in one loop: each takes its turn when its host wrote or its
+// own wait is over, as it would in a process of its own, and the process
+// sleeps until the first of them is due. Ends as Emulator::Run does, with
+// every device's summary.
+int RunUnits(std::vector<std::unique_ptr<Unit>>& units, const sigset_t& waitMask) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<pollfd> fds;
+    std::vector<Clock::time_point> due;
+    std::vector<bool> turn(units.size());
+    for (const std::unique_ptr<Unit>& unit : units) {
+        unit->emulator->Start();
+        fds.push_back(pollfd{unit->emulator->MasterFd(), POLLIN, 0});
+        due.push_back(Clock::now());
+    }
+    int status = 0;
+    while (g_stopRequested == 0 && status == 0) {
+        const Clock::time_point woke = Clock::now();
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            turn[i] = fds[i].revents != 0 || due[i] <= woke;
+            if (turn[i]) {
+                units[i]->emulator->Woken();
+            }
+        }
+        for (std::size_t i = 0; i < units.size() && status == 0; ++i) {
+            if (!turn[i]) {
+                continue;
+            }
+            Emulator& emulator = *units[i]->emulator;
+            emulator.AfterOthersTurns();
+            if (!emulator.Turn()) {
+                status = 1;
+                break;
+            }
+            due[i] = Clock::now() + std::chrono::microseconds(emulator.PlanWait());
+        }
+        const Clock::duration wait = std::max(
+            Clock::duration::zero(), *std::min_element(due.begin(), due.end()) - Clock::now());
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+        const timespec timeout{static_cast<time_t>(micros / 1'000'000),
+                               static_cast<long>(micros % 1'000'000) * 1000};
+        for (pollfd& fd : fds) {
+            fd.revents = 0;
+        }
+        if (status == 0) {
+            ppoll(fds.data(), fds.size(), &timeout, &waitMask);
+        }
+    }
+    for (const std::unique_ptr<Unit>& unit : units) {
+        unit->emulator->PrintSummary();
+    }
+    return status;
+}
+
+// --units N: N devices, each on a line of its own, with the same options.
+int EmulateUnits(const EmulatorOptions& options, const sigset_t& waitMask) {
+    std::vector<std::unique_ptr<Unit>> units;
+    for (std::uint32_t i = 0; i < options.units; ++i) {
+        std::string error;
+        std::optional<PtyLine> line = PtyLine::Open(&error);
+        if (!line) {
+            std::cerr << "qv7730-sim: device " << i + 1 << " of " << options.units << ": " << error
+                      << "\n";
+            return 1;
+        }
+        units.push_back(std::unique_ptr<Unit>(
+            new Unit{std::move(*line), DeviceModel(options.device), std::nullopt, nullptr}));
+    }
+    for (const std::unique_ptr<Unit>& unit : units) {
+        Unit& u = *unit;
+        SimPeer* peer = &u.device;
+        if (options.usbLatencyMs != 0) {
+            u.adapter.emplace(*peer, SimMicros{options.usbLatencyMs} * 1000);
+            peer = &*u.adapter;
+        }
+        const NewUnit newUnit = [&u, &options] { u.device = DeviceModel(options.device); };
+        u.emulator =
+            std::make_unique<Emulator>(u.line, *peer, u.device, options.pace,
+                                       options.swapAfterSeconds, newUnit, u.line.Name() + ": ");
+    }
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    // The first lines, flushed: callers wait for them.
+    for (const std::unique_ptr<Unit>& unit : units) {
+        std::cout << unit->line.Name() << "\n";
+    }
+    std::cout << std::flush;
+    return RunUnits(units, waitMask);
+}
 
 // Stop signals are held back except while the loop waits, so that one cannot
 // slip in between the loop's check and its wait.
@@ -388,6 +519,9 @@ int main(int argc, char** argv) {
                   << "\n";
         return 1;
     }
+    if (options->units > 1) {
+        return EmulateUnits(*options, waitMask);
+    }
     std::optional<PtyLine> line = PtyLine::Open(&error);
     if (!line) {
         std::cerr << "qv7730-sim: " << error << "\n";
@@ -427,6 +561,6 @@ int main(int argc, char** argv) {
     prctl(PR_SET_TIMERSLACK, 1UL);
     std::cout << line->Name() << std::endl;  // the first line, flushed: callers wait for it
     const NewUnit newUnit = [&device, &options] { device = DeviceModel(options->device); };
-    return Emulator(*line, *peer, device, options->pace, options->swapAfterSeconds, newUnit)
+    return Emulator(*line, *peer, device, options->pace, options->swapAfterSeconds, newUnit, "")
         .Run(waitMask);
 }

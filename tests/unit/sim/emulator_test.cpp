@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -87,6 +88,19 @@ class ChildProcess {
         std::string line = ReadUntil(
             m_out, [](const std::string& t) { return t.find('\n') != std::string::npos; });
         return line.substr(0, line.find('\n'));
+    }
+
+    // Its first `count` lines (fewer when it printed fewer within the patience).
+    std::vector<std::string> FirstLines(std::size_t count) {
+        const std::string text = ReadUntil(m_out, [count](const std::string& t) {
+            return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')) >= count;
+        });
+        std::vector<std::string> lines;
+        std::istringstream stream(text);
+        for (std::string line; lines.size() < count && std::getline(stream, line);) {
+            lines.push_back(line);
+        }
+        return lines;
     }
 
     pid_t Pid() const { return m_pid; }
@@ -326,13 +340,31 @@ TEST(Emulator, NoisePrintsItsSeedForReplay) {
 
 TEST(Emulator, BadOptionsEndWithExitCode2AndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--fault", "syn-slow"}, {"--version", "70000"},     {"--noise", "loss=1"},
-        {"--seed", "3"},         {"--pace", "--frobnicate"}, {"--fault"},
-        {"--log-received"},      {"--log-received", ""},     {"--usb-latency", "256"},
-        {"--usb-latency", "-1"}, {"--usb-latency", "16ms"},  {"--usb-latency"},
-        {"--swap-after", "0"},   {"--swap-after", "3601"},   {"--swap-after"},
-        {"--version", "1.3"},    {"--version", "1.034"},     {"--version", "655.36"},
-        {"--version", ".03"},    {"--blocks", "8"},
+        {"--fault", "syn-slow"},
+        {"--version", "70000"},
+        {"--noise", "loss=1"},
+        {"--seed", "3"},
+        {"--pace", "--frobnicate"},
+        {"--fault"},
+        {"--log-received"},
+        {"--log-received", ""},
+        {"--usb-latency", "256"},
+        {"--usb-latency", "-1"},
+        {"--usb-latency", "16ms"},
+        {"--usb-latency"},
+        {"--swap-after", "0"},
+        {"--swap-after", "3601"},
+        {"--swap-after"},
+        {"--version", "1.3"},
+        {"--version", "1.034"},
+        {"--version", "655.36"},
+        {"--version", ".03"},
+        {"--blocks", "8"},
+        {"--units", "0"},
+        {"--units", "513"},
+        {"--units"},
+        {"--units", "2", "--noise", "flip=0.1"},
+        {"--units", "2", "--log-received", "received.log"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front());
@@ -394,6 +426,36 @@ TEST(EmulatorImage, TheEmulatorTakesItsImageInADownload) {
     EXPECT_NE(download.Stdout().find("verified: the device now reports 1.03"), std::string::npos);
     EXPECT_EQ(emulator.Exit(SIGTERM), 0);
     EXPECT_NE(emulator.Stdout().find("holds 8 blocks, version 1.03"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+// Two devices of one process, downloaded into at the same time at the line's
+// pace: each takes its image as a device of its own would, and says so on a
+// line that names its terminal.
+TEST(EmulatorImage, EachUnitOfOneProcessTakesADownload) {
+    const std::string path = testing::TempDir() + "emulator-units-" + std::to_string(getpid());
+    EmulatorProcess make({"--make-image", path, "--version", "1.03", "--blocks", "8"});
+    ASSERT_EQ(make.Exit(), 0) << make.Stderr();
+    EmulatorProcess emulator({"--units", "2", "--pace"});
+    const std::vector<std::string> ports = emulator.FirstLines(2);
+    ASSERT_EQ(ports.size(), 2u) << emulator.Stderr();
+    EXPECT_EQ(ports[0].rfind("pts/", 0), 0u) << ports[0];
+    EXPECT_EQ(ports[1].rfind("pts/", 0), 0u) << ports[1];
+    EXPECT_NE(ports[0], ports[1]);
+    ChildProcess first(KV_CLI_PATH, {"--port", ports[0], "download", "--history", "", path});
+    ChildProcess second(KV_CLI_PATH, {"--port", ports[1], "download", "--history", "", path});
+    for (ChildProcess* download : {&first, &second}) {
+        EXPECT_EQ(download->Exit(0, 20 * kPatienceMs), 0) << download->Stderr();
+        EXPECT_NE(download->Stdout().find("verified: the device now reports 1.03"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(emulator.Exit(SIGTERM), 0);
+    const std::string out = emulator.Stdout();
+    const std::string err = emulator.Stderr();
+    for (const std::string& port : ports) {
+        EXPECT_NE(out.find(port + ": holds 8 blocks, version 1.03"), std::string::npos) << out;
+        EXPECT_NE(err.find("qv7730-sim: " + port + ": "), std::string::npos) << err;
+    }
     std::remove(path.c_str());
 }
 
