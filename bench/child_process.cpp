@@ -99,7 +99,8 @@ std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
     return result;
 }
 
-EmulatorChild::EmulatorChild(const std::string& program, const std::vector<std::string>& args) {
+EmulatorChild::EmulatorChild(const std::string& program, const std::vector<std::string>& args,
+                             std::size_t ports) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         return;
@@ -115,16 +116,20 @@ EmulatorChild::EmulatorChild(const std::string& program, const std::vector<std::
     m_pid = *pid;
     std::string line;
     pollfd entry{m_output, POLLIN, 0};
-    while (poll(&entry, 1, kStartMs) > 0) {
+    while (m_ports.size() < ports && poll(&entry, 1, kStartMs) > 0) {
         char c = 0;
         if (read(m_output, &c, 1) != 1) {
             break;
         }
         if (c == '\n') {
-            m_port = line;
-            break;
+            m_ports.push_back(line);
+            line.clear();
+        } else {
+            line += c;
         }
-        line += c;
+    }
+    if (m_ports.size() == ports) {
+        m_port = m_ports.front();
     }
 }
 

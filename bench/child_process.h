@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,17 +29,21 @@ struct ChildUsage {
 std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
                                    const std::string& outputPath);
 
-// qv7730-sim in the background, with its pty's short name read from the first
-// line it prints; ended with SIGTERM when this object goes.
+// qv7730-sim in the background, with its ptys' short names read from the first
+// lines it prints (one, or N with --units N); ended with SIGTERM when this
+// object goes.
 class EmulatorChild {
   public:
-    EmulatorChild(const std::string& program, const std::vector<std::string>& args);
+    EmulatorChild(const std::string& program, const std::vector<std::string>& args,
+                  std::size_t ports = 1);
     ~EmulatorChild();
     EmulatorChild(const EmulatorChild&) = delete;
     EmulatorChild& operator=(const EmulatorChild&) = delete;
 
     // "pts/3"; empty when the emulator did not start.
     const std::string& Port() const { return m_port; }
+    // Every pty it named; fewer than it was asked for when it did not start.
+    const std::vector<std::string>& Ports() const { return m_ports; }
 
     // Ends it with SIGTERM and says what it used over its whole life; nullopt
     // when it did not start or was stopped before.
@@ -48,4 +53,5 @@ class EmulatorChild {
     pid_t m_pid = -1;
     int m_output = -1;
     std::string m_port;
+    std::vector<std::string> m_ports;
 };

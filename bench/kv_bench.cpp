@@ -148,7 +148,7 @@ bool AnswerLatency(CommApi& posix) {
 
 constexpr const char* kUsage =
     "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--units N,N...]\n"
-    "                [--blocks N] [--runs N] [--help] [--version]\n"
+    "                [--blocks N] [--runs N] [--one-emulator] [--help] [--version]\n"
     "                [link] [ratio] [cpu] [memory] [station] [history]\n"
     "  link     discovery of a silent port and WaitByte's latency, over a pty\n"
     "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and\n"
@@ -165,6 +165,8 @@ constexpr const char* kUsage =
     "  --units N,N...  the station's sizes, in this order (default 1,8,16,32,64)\n"
     "  --blocks N      the station's image in blocks of 256 bytes (default 256)\n"
     "  --runs N        rounds over every station size (default 1)\n"
+    "  --one-emulator  a station's units all from one qv7730-sim --units N, not one\n"
+    "                  emulator process a unit\n"
     "  --cli, --emulator  the programs to measure (default: those built beside it)\n";
 
 // A folder of its own for the images and traces, removed at the end unless
@@ -231,6 +233,8 @@ int main(int argc, char** argv) {
         }
         if (arg == "--quick") {
             bench.quick = true;
+        } else if (arg == "--one-emulator") {
+            scale.oneEmulator = true;
         } else if ((arg == "--cli" || arg == "--emulator") && i + 1 < argc) {
             (arg == "--cli" ? bench.cli : bench.emulator) = argv[++i];
         } else if ((arg == "--units" || arg == "--blocks" || arg == "--runs") && i + 1 < argc) {

@@ -53,7 +53,8 @@ std::optional<double> TimeToEnd(const std::vector<std::string>& argv, const std:
 }
 
 std::optional<StationRound> MeasureStation(const DownloadBench& bench, const std::string& image,
-                                           std::uint32_t blocks, int units, int run) {
+                                           std::uint32_t blocks, int units, int run,
+                                           bool oneEmulator) {
     StationRound round;
     round.units = units;
     round.run = run;
@@ -79,15 +80,29 @@ std::optional<StationRound> MeasureStation(const DownloadBench& bench, const std
     }
     std::vector<std::unique_ptr<EmulatorChild>> emulators;
     std::vector<std::string> argv{bench.cli};
-    for (int i = 0; i < units; ++i) {
-        emulators.push_back(
-            std::make_unique<EmulatorChild>(bench.emulator, std::vector<std::string>{"--pace"}));
+    const auto start = [&](std::vector<std::string> args, int ports) {
+        emulators.push_back(std::make_unique<EmulatorChild>(bench.emulator, std::move(args),
+                                                            static_cast<std::size_t>(ports)));
+        for (const std::string& port : emulators.back()->Ports()) {
+            argv.insert(argv.end(), {"--port", port});
+        }
         if (emulators.back()->Port().empty()) {
-            std::fprintf(stderr, "kv-bench: %s did not start (unit %d of %d)\n",
-                         bench.emulator.c_str(), i + 1, units);
+            std::fprintf(stderr, "kv-bench: %s did not start, for a station of %d units\n",
+                         bench.emulator.c_str(), units);
+            return false;
+        }
+        return true;
+    };
+    if (oneEmulator && units > 1) {
+        if (!start({"--pace", "--units", std::to_string(units)}, units)) {
             return std::nullopt;
         }
-        argv.insert(argv.end(), {"--port", emulators.back()->Port()});
+    } else {
+        for (int i = 0; i < units; ++i) {
+            if (!start({"--pace"}, 1)) {
+                return std::nullopt;
+            }
+        }
     }
     const std::string history = bench.workDir + "/station-" + tag + ".jsonl";
     const std::string output = bench.workDir + "/station-" + tag + ".txt";
@@ -158,13 +173,15 @@ void PrintRow(const StationRound& round) {
 bool StationFigures(const DownloadBench& bench, const StationScale& scale) {
     const std::string image = MakeImage(bench, scale.blocks);
     std::printf(
-        "# station: kelvane-cli station of %u blocks into N units, each its own\n"
-        "# qv7730-sim --pace, verifying. ratio: its wall time (wall s) over that of\n"
-        "# kelvane-cli download into one unit just before. host: the station and its\n"
-        "# unit processes (wait4): their CPU a block sent (user+system), that CPU in\n"
-        "# cores over the wall time, their context switches a block sent. emulators:\n"
-        "# theirs alike, kept apart from the host's.\n",
-        scale.blocks);
+        "# station: kelvane-cli station of %u blocks into N units, verifying; the\n"
+        "# units %s.\n"
+        "# ratio: its wall time (wall s) over that of kelvane-cli download into one\n"
+        "# unit just before. host: the station and its unit processes (wait4): their\n"
+        "# CPU a block sent (user+system), that CPU in cores over the wall time, their\n"
+        "# context switches a block sent. emulators: theirs alike, apart from the host.\n",
+        scale.blocks,
+        scale.oneEmulator ? "all of one qv7730-sim --pace --units N"
+                          : "each its own qv7730-sim --pace");
     std::printf("# load average at the start: %s\n", LoadAverage().c_str());
     std::printf("%37s%-23s|%s\n", "| ", "         host", "   emulators");
     std::printf("%5s %3s %9s %6s %7s | %8s %5s %7s | %8s %5s\n", "units", "run", "verified",
@@ -173,7 +190,7 @@ bool StationFigures(const DownloadBench& bench, const StationScale& scale) {
     for (int run = 1; run <= scale.runs; ++run) {
         for (const int units : scale.units) {
             const std::optional<StationRound> round =
-                MeasureStation(bench, image, scale.blocks, units, run);
+                MeasureStation(bench, image, scale.blocks, units, run, scale.oneEmulator);
             if (!round) {
                 return false;
             }

@@ -13,6 +13,7 @@ struct StationScale {
     std::vector<int> units{1, 8, 16, 32, 64};  // station sizes, measured in this order
     std::uint32_t blocks = 256;                // the image's blocks
     int runs = 1;                              // rounds over every size
+    bool oneEmulator = false;  // every unit of a station from one qv7730-sim --units N
 };
 
 // Prints the table; false when a program could not be run or a station ended
