@@ -104,6 +104,23 @@ class CommApi {
     virtual std::string LastErrorText() = 0;
     // Why this thread's last OpenPort failed; fault none after one that succeeded.
     virtual OpenFailure LastOpenFailure() = 0;
+    // Between these, the opens belong to one walk over the ports (discovery
+    // and the link that follows it, or a listen on every port): a backend may
+    // find out once for all of them which ports other programs hold. Walks nest.
+    virtual void BeginPortWalk() {}
+    virtual void EndPortWalk() {}
+};
+
+// A walk over the ports, for as long as this lives.
+class PortWalk {
+  public:
+    explicit PortWalk(CommApi& api) : m_api(api) { m_api.BeginPortWalk(); }
+    ~PortWalk() { m_api.EndPortWalk(); }
+    PortWalk(const PortWalk&) = delete;
+    PortWalk& operator=(const PortWalk&) = delete;
+
+  private:
+    CommApi& m_api;
 };
 
 // The backend of the platform this program was built for; lives as long as the process.

@@ -47,6 +47,8 @@ class ForwardingCommApi : public CommApi {
     }
     std::string LastErrorText() override { return m_inner.LastErrorText(); }
     OpenFailure LastOpenFailure() override { return m_inner.LastOpenFailure(); }
+    void BeginPortWalk() override { m_inner.BeginPortWalk(); }
+    void EndPortWalk() override { m_inner.EndPortWalk(); }
 
   protected:
     CommApi& Inner() { return m_inner; }

@@ -15,17 +15,22 @@ LinkUpResult LinkUp(CSerialLink& link, std::uint8_t* answer,
             afterStep(step);
         }
     };
-    switch (link.FindDevice(BEACON, kDiscoveryBaud)) {
-        case SL_OK:
-            break;
-        case SL_NO_PORTS:
-            return LinkUpResult::NoPorts;
-        default:
-            return LinkUpResult::NoBeacon;
+    {
+        // Discovery and the full-speed open are one walk: which ports other
+        // programs hold is looked up once for all their opens.
+        const PortWalk walk(link.Platform());
+        switch (link.FindDevice(BEACON, kDiscoveryBaud)) {
+            case SL_OK:
+                break;
+            case SL_NO_PORTS:
+                return LinkUpResult::NoPorts;
+            default:
+                return LinkUpResult::NoBeacon;
+        }
+        done(LinkUpStep::FindDevice);
+        // A port that cannot be opened here shows up as a missing echo.
+        link.Open(link.m_szDevicePort, kLinkBaud);
     }
-    done(LinkUpStep::FindDevice);
-    // A port that cannot be opened here shows up as a missing echo.
-    link.Open(link.m_szDevicePort, kLinkBaud);
     done(LinkUpStep::OpenFullSpeed);
     WriteToken(link, kTokenSyn);
     done(LinkUpStep::Greet);

@@ -7,6 +7,7 @@
 #include "cli/history/history.h"
 #include "cli/ports/port_filter.h"
 #include "cli/ports/port_listen.h"
+#include "cli/station/start_pacing.h"
 #include "cli/station/station_image.h"
 #include "cli/station/unit_processes.h"
 #include "cli/station/watched_ports.h"
@@ -22,6 +23,9 @@ constexpr std::uint32_t kBeaconListenMs = 1000;
 // the round, and Ctrl-C soon.
 constexpr std::uint32_t kWatchRoundMs = 200;
 constexpr auto kTurn = std::chrono::milliseconds(100);
+// Between two units' starts: see StartPacing. Measured with 32 paced units on
+// two cores (docs/station.md).
+constexpr double kStartSpacingSeconds = 0.010;
 // A unit asked to stop closes its port within a second; one that has not
 // ended by then hangs, and is ended. When the system is about to end the
 // station anyway (the console closed, logoff, shutdown), the units get less,
@@ -205,7 +209,8 @@ class Station {
         for (;;) {
             HandleStop();
             while (!m_stopping && !m_historyRefused && next < m_units.size() &&
-                   m_processes.Running() < jobs) {
+                   m_processes.Running() < jobs && m_pacing.Wait(Now()) == 0) {
+                m_pacing.Started(Now());
                 StartUnit(next++);
             }
             if (m_historyRefused) {
@@ -214,8 +219,14 @@ class Station {
             if (m_processes.Running() == 0 && (m_stopping || next == m_units.size())) {
                 return;
             }
+            // A unit due to start soon is not kept waiting a whole turn.
+            auto turn = kTurn;
+            if (!m_stopping && next < m_units.size() && m_processes.Running() < jobs) {
+                turn = std::min(turn, std::chrono::ceil<std::chrono::milliseconds>(
+                                          std::chrono::duration<double>(m_pacing.Wait(Now()))));
+            }
             UnitOutput output;
-            if (m_processes.Next(output, kTurn)) {
+            if (m_processes.Next(output, turn)) {
                 Take(output);
             }
         }
@@ -405,6 +416,7 @@ class Station {
     // Declared after the image: on the way out the processes end before
     // their copies are removed.
     UnitProcesses m_processes;
+    StartPacing m_pacing{kStartSpacingSeconds};
     WatchedPorts m_ports;  // with --watch
     bool m_stopping = false;
     bool m_killed = false;

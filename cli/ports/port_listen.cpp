@@ -42,6 +42,8 @@ void Listen(CommApi& api, std::uint32_t ms, BeaconListen& listen) {
 std::vector<BeaconListen> ListenForBeacons(CommApi& api, const std::vector<std::string>& ports,
                                            std::uint32_t ms) {
     std::vector<BeaconListen> results(ports.size());
+    // Every port's open looks up the ports other programs hold from one look.
+    const PortWalk walk(api);
     std::vector<std::thread> listeners;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         results[i].port = ports[i];

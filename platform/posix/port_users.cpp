@@ -46,9 +46,9 @@ bool IsProcessId(const std::string& name) {
     });
 }
 
-bool UsesPort(const fs::path& process, dev_t port) {
-    const long ptyIndex = PtyIndex(port);
-    bool holdsPort = false;
+// The character devices a process has open, and the pty masters among them.
+template <typename Process>
+bool ReadDescriptors(const fs::path& process, Process& found) {
     std::error_code error;
     // Descriptors come and go while the directory is read; a failed step ends the look.
     for (fs::directory_iterator it(process / "fd", error), end; !error && it != end;
@@ -57,35 +57,66 @@ bool UsesPort(const fs::path& process, dev_t port) {
         if (stat(it->path().c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) {
             continue;
         }
-        if (target.st_rdev == port) {
-            holdsPort = true;
-        } else if (target.st_rdev == kPtyMultiplexer && ptyIndex != kNotAPty &&
-                   MasterIndex(process / "fdinfo" / it->path().filename()) == ptyIndex) {
-            return false;
+        if (target.st_rdev == kPtyMultiplexer) {
+            const long index = MasterIndex(process / "fdinfo" / it->path().filename());
+            if (index != kNotAPty) {
+                found.ptyMasters.push_back(index);
+            }
+        } else {
+            found.devices.push_back(target.st_rdev);
         }
     }
-    return holdsPort;
+    return !found.devices.empty();
+}
+
+template <typename Value>
+bool Contains(const std::vector<Value>& values, Value value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 }  // namespace
 
-std::optional<PortHolder> ProcessHoldingPort(const fs::path& procRoot, dev_t port, pid_t self) {
+PortHolders PortHolders::Look(const fs::path& procRoot, pid_t self) {
+    PortHolders look;
+    look.m_procRoot = procRoot;
     const std::string selfName = std::to_string(self);
     std::error_code error;
     for (fs::directory_iterator it(procRoot, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (IsProcessId(name) && name != selfName && UsesPort(it->path(), port)) {
-            PortHolder holder;
-            holder.pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
-            // Any user may give a process any name, escape sequences included.
-            std::ifstream comm(it->path() / "comm");
-            std::getline(comm, holder.name);
-            holder.name = PrintableText(holder.name);
-            return holder;
+        if (!IsProcessId(name) || name == selfName) {
+            continue;
+        }
+        Process process;
+        process.pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+        if (ReadDescriptors(it->path(), process)) {
+            look.m_processes.push_back(std::move(process));
         }
     }
+    return look;
+}
+
+std::optional<PortHolder> PortHolders::HolderOf(dev_t port) const {
+    const long ptyIndex = PtyIndex(port);
+    for (const Process& process : m_processes) {
+        if (!Contains(process.devices, port) ||
+            (ptyIndex != kNotAPty && Contains(process.ptyMasters, ptyIndex))) {
+            continue;
+        }
+        PortHolder holder;
+        holder.pid = process.pid;
+        // Read when asked, as only a holder is named. Any user may give a
+        // process any name, escape sequences included.
+        std::ifstream comm(m_procRoot / std::to_string(process.pid) / "comm");
+        std::getline(comm, holder.name);
+        holder.name = PrintableText(holder.name);
+        return holder;
+    }
     return std::nullopt;
+}
+
+std::optional<PortHolder> ProcessHoldingPort(const fs::path& procRoot, dev_t port, pid_t self) {
+    return PortHolders::Look(procRoot, self).HolderOf(port);
 }
 
 bool PortUsedByAnotherProcess(const fs::path& procRoot, dev_t port, pid_t self) {

@@ -62,7 +62,7 @@ std::string UserName(uid_t uid) {
 
 // The user's terms for an open that failed with `error`, with what the system
 // can tell of it: who holds the port, or which group may open it.
-OpenFailure ClassifyOpenFailure(const std::string& path, int error) {
+OpenFailure ClassifyOpenFailure(const std::string& path, int error, WalkPortHolders& holders) {
     OpenFailure failure;
     struct stat port {};
     const bool known = stat(path.c_str(), &port) == 0;
@@ -79,7 +79,7 @@ OpenFailure ClassifyOpenFailure(const std::string& path, int error) {
         case EBUSY:
             failure.fault = OpenFault::inUse;
             if (known) {
-                if (const auto holder = ProcessHoldingPort("/proc", port.st_rdev, getpid())) {
+                if (const auto holder = holders.HolderOfBusy(port.st_rdev)) {
                     failure.holder = (holder->name.empty() ? "a program" : holder->name) +
                                      " (process " + std::to_string(holder->pid) + ")";
                 }
@@ -113,14 +113,6 @@ OpenFailure ClassifyOpenFailure(const std::string& path, int error) {
             break;
     }
     return failure;
-}
-
-// open() fails with EBUSY when another program set TIOCEXCL, TakePort when it
-// finds the port someone else's: both mean the port is in use.
-void FailOpen(const std::string& path, int error) {
-    t_lastOpenFailure = ClassifyOpenFailure(path, error);
-    Fail(error);
-    t_lastErrorIsPortInUse = error == EBUSY;
 }
 
 bool Check(bool ok) {
@@ -186,23 +178,26 @@ void DrainOutput(int fd) {
     }
 }
 
-// Whether another process has this descriptor's port open; the far end of a
-// pty does not count, nor does this process, whose link closes and reopens.
-bool UsedElsewhere(int fd) {
-    struct stat port {};
-    return fstat(fd, &port) == 0 && PortUsedByAnotherProcess("/proc", port.st_rdev, getpid());
-}
+}  // namespace
+
+PosixCommApi::PosixCommApi() : PosixCommApi([] { return PortHolders::Look("/proc", getpid()); }) {}
+
+PosixCommApi::PosixCommApi(WalkPortHolders::LookThroughProcesses look)
+    : m_holders(std::move(look)) {}
 
 // Makes the port this descriptor's alone, as a Win32 open with share mode 0,
 // and raw: 0, or the reason it cannot (EBUSY: someone else's). A program that
 // has the port open is refused before anything of its line is changed. Later
 // openers are kept out by flock() or TIOCEXCL; TIOCEXCL refuses opens only to
 // processes without CAP_SYS_ADMIN, so it is also asked for.
-int TakePort(int fd) {
+int PosixCommApi::TakePort(int fd) {
     if (!isatty(fd)) {
         return ENOTTY;
     }
-    if (UsedElsewhere(fd)) {
+    // Another process with the port open: the far end of a pty does not
+    // count, nor does this process, whose link closes and reopens.
+    struct stat port {};
+    if (fstat(fd, &port) == 0 && m_holders.HolderOf(port.st_rdev)) {
         return EBUSY;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -230,7 +225,13 @@ int TakePort(int fd) {
     return error;
 }
 
-}  // namespace
+// open() fails with EBUSY when another program set TIOCEXCL, TakePort when it
+// finds the port someone else's: both mean the port is in use.
+void PosixCommApi::FailOpen(const std::string& path, int error) {
+    t_lastOpenFailure = ClassifyOpenFailure(path, error, m_holders);
+    Fail(error);
+    t_lastErrorIsPortInUse = error == EBUSY;
+}
 
 std::string PosixCommApi::PortPath(const char* name) {
     return name[0] == '/' ? std::string(name) : "/dev/" + std::string(name);
@@ -404,4 +405,12 @@ std::string PosixCommApi::LastErrorText() {
         return "in use by another program";
     }
     return std::error_code(t_lastError, std::generic_category()).message();
+}
+
+void PosixCommApi::BeginPortWalk() {
+    m_holders.BeginWalk();
+}
+
+void PosixCommApi::EndPortWalk() {
+    m_holders.EndWalk();
 }

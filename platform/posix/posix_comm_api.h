@@ -8,9 +8,15 @@
 #include <string>
 
 #include "platform/comm_api.h"
+#include "platform/posix/walk_port_holders.h"
 
 class PosixCommApi final : public CommApi {
   public:
+    // Looks through /proc for the programs that hold a port.
+    PosixCommApi();
+    // Looks for them with `look` instead (a test counts the looks).
+    explicit PosixCommApi(WalkPortHolders::LookThroughProcesses look);
+
     std::string PortPath(const char* name) override;
     CommHandle OpenPort(const std::string& path) override;
     bool GetCommState(CommHandle h, CommState& state) override;
@@ -31,6 +37,8 @@ class PosixCommApi final : public CommApi {
 
     std::string LastErrorText() override;
     OpenFailure LastOpenFailure() override;
+    void BeginPortWalk() override;
+    void EndPortWalk() override;
 
   private:
     using OpenPorts = std::map<int, CommTimeouts>;  // open descriptors and their time-outs
@@ -41,6 +49,11 @@ class PosixCommApi final : public CommApi {
     int Descriptor(CommHandle h);
     bool Timeouts(CommHandle h, CommTimeouts& timeouts);
 
+    // TakePort with the holders looked up in m_holders.
+    int TakePort(int fd);
+    void FailOpen(const std::string& path, int error);
+
     std::mutex m_mutex;
     OpenPorts m_open;
+    WalkPortHolders m_holders;
 };

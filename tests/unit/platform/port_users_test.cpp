@@ -4,6 +4,7 @@
 // with the fdinfo the kernel shows for a pty master.
 
 #include "platform/posix/port_users.h"
+#include "platform/posix/walk_port_holders.h"
 
 #include <pty.h>
 #include <sys/stat.h>
@@ -178,6 +179,77 @@ TEST_F(ProcTree, TheHoldersNameComesBackPrintable) {
     ASSERT_TRUE(holder.has_value());
     EXPECT_EQ(holder->pid, 300);
     EXPECT_EQ(holder->name, "?]0;owned?vim");
+}
+
+// One look answers for every port: the walk over the ports reads each
+// process's descriptors once, not once a port.
+TEST_F(ProcTree, OneLookAnswersForEveryPort) {
+    Record({{"300", Held::Port},
+            {"400", Held::OtherMaster},
+            {"400", Held::OtherPort},
+            {"500", Held::OtherPort}});
+    std::ofstream(root_ / "500" / "comm") << "minicom\n";
+    const PortHolders look = PortHolders::Look(root_, kSelf);
+
+    EXPECT_EQ(look.HolderOf(port_.Device())->pid, 300);
+    const std::optional<PortHolder> other = look.HolderOf(other_.Device());
+    ASSERT_TRUE(other.has_value()) << "the far end of the other pty is passed over";
+    EXPECT_EQ(other->pid, 500);
+    EXPECT_EQ(other->name, "minicom");
+}
+
+// The looks a walk takes, counted: each op is B(egin walk), E(nd walk),
+// O(pen: who holds the port) or X (an open the system refused as busy).
+TEST_F(ProcTree, AWalkLooksThroughTheProcessesAtMostOnce) {
+    const struct {
+        const char* what;
+        const char* ops;
+        bool heldBeforeTheWalk;  // else another program takes the port after the first look
+        int looks;
+    } cases[] = {
+        {"opens outside a walk each look", "OOO", true, 3},
+        {"a walk's opens share one look", "BOOOOE", true, 1},
+        {"a walk that opens nothing does not look", "BE", true, 0},
+        {"each walk looks again", "BOOEBOOE", true, 2},
+        {"nested walks share the outer walk's look", "BBOEOE", true, 1},
+        {"after the walk, opens look again", "BOOEO", true, 2},
+        {"a busy port whose holder the walk's look names", "BOXOE", true, 1},
+        {"a busy port first in the walk", "BXOE", false, 1},
+        {"a busy port held since the walk's look", "BOXOXE", false, 2},
+    };
+    for (const auto& c : cases) {
+        Clear();
+        if (c.heldBeforeTheWalk) {
+            Record({{"300", Held::Port}});
+        }
+        int looks = 0;
+        WalkPortHolders holders([&] {
+            ++looks;
+            return PortHolders::Look(root_, kSelf);
+        });
+        for (const char* op = c.ops; *op != '\0'; ++op) {
+            switch (*op) {
+                case 'B':
+                    holders.BeginWalk();
+                    break;
+                case 'E':
+                    holders.EndWalk();
+                    break;
+                case 'O':
+                    holders.HolderOf(port_.Device());
+                    break;
+                default:
+                    if (!fs::exists(root_ / "300")) {
+                        Record({{"300", Held::Port}});
+                    }
+                    const std::optional<PortHolder> holder = holders.HolderOfBusy(port_.Device());
+                    ASSERT_TRUE(holder.has_value()) << c.what;
+                    EXPECT_EQ(holder->pid, 300) << c.what;
+                    break;
+            }
+        }
+        EXPECT_EQ(looks, c.looks) << c.what;
+    }
 }
 
 TEST_F(ProcTree, ProcessesWhoseDescriptorsCannotBeReadAreNotFound) {

@@ -154,7 +154,11 @@ class PtyPort : public testing::Test {
         return tio;
     }
 
-    PosixCommApi api_;
+    int looks_ = 0;  // looks through /proc for the programs that hold a port
+    PosixCommApi api_{[this] {
+        ++looks_;
+        return PortHolders::Look("/proc", getpid());
+    }};
     int master_ = -1;
     int slave_ = -1;  // kept open as a real device node stays, for looking at the settings
     std::string path_;
@@ -208,6 +212,39 @@ TEST_F(PtyPort, OpenIsRefusedWhileAnotherProcessHasThePortOpen) {
     int exclusive = 0;
     ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
+}
+
+// The link opens its port twice to link up, discovery and the full-speed
+// open that follows twice more: one look through /proc serves them all.
+TEST_F(PtyPort, AWalksOpensLookForOtherHoldersOnce) {
+    {
+        const PortWalk walk(api_);
+        for (int open = 0; open < 4; ++open) {
+            EXPECT_TRUE(Close(Open()));
+        }
+    }
+    EXPECT_EQ(looks_, 1);
+
+    EXPECT_TRUE(Close(Open()));
+    EXPECT_EQ(looks_, 2) << "an open outside a walk looks for itself";
+
+    const OtherProcess program([&] {
+        close(master_);
+        close(slave_);
+        if (open(path_.c_str(), O_RDWR | O_NOCTTY) < 0) {
+            _exit(1);
+        }
+    });
+    const PortWalk walk(api_);
+    for (int open = 0; open < 2; ++open) {
+        EXPECT_EQ(api_.OpenPort(path_), kInvalidCommHandle);
+        const OpenFailure failure = api_.LastOpenFailure();
+        EXPECT_EQ(failure.fault, OpenFault::inUse);
+        EXPECT_NE(failure.holder.find("(process " + std::to_string(program.Pid()) + ")"),
+                  std::string::npos)
+            << failure.holder;
+    }
+    EXPECT_EQ(looks_, 3) << "the new walk's look names the holder at every refused open";
 }
 
 // The far end of a pty holds its master, and an emulator its slave too so
