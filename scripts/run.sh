@@ -18,7 +18,10 @@ cmake --build --preset run -j2
 
 build=build/run
 work=$(mktemp -d)
-trap 'kill "${DEMO_SIM_PID:-}" 2>/dev/null; wait "${DEMO_SIM_PID:-}" 2>/dev/null; rm -rf "$work"' EXIT
+# The emulator is stopped here only when the run ends before it was (its pid is
+# cleared once it has been); a kill of no pid would fail and, under set -e,
+# become the script's exit status.
+trap 'if [ -n "${DEMO_SIM_PID:-}" ]; then kill "$DEMO_SIM_PID" 2>/dev/null || true; wait "$DEMO_SIM_PID" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 demo_start_emulator "$build/tools/qv7730-sim" "$work/sim.out" "$@" ||
   { echo "run: the emulator did not start" >&2; exit 1; }
 port=$DEMO_PORT
