@@ -87,15 +87,19 @@ struct Shown {
     std::string err;
 };
 
-Shown Ask(const HistoryOptions& asked) {
-    const HistoryFile file(kBenchDay);
-    HistoryOptions options = asked;
+// The history command over a file of these lines.
+Shown AskLines(const std::vector<std::string>& lines, HistoryOptions options) {
+    const HistoryFile file(lines);
     options.path = file.Path();
     options.span = "all records";
     std::ostringstream out;
     std::ostringstream err;
     const int status = RunHistoryCommand(options, out, err);
     return {status, out.str(), err.str()};
+}
+
+Shown Ask(const HistoryOptions& asked) {
+    return AskLines(kBenchDay, asked);
 }
 
 TEST(HistoryRecord, WhatTheWriterWritesReadsBackAndOtherLinesDoNot) {
@@ -328,16 +332,6 @@ const std::string kOldFailure =
     R"("image_sha256":"1a4e","result":"failed","failed_step":"no-version","retries":0,)"
     R"("duration_s":1.5})";
 
-Shown AskLines(const std::vector<std::string>& lines, HistoryOptions options) {
-    const HistoryFile file(lines);
-    options.path = file.Path();
-    options.span = "all records";
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunHistoryCommand(options, out, err);
-    return {status, out.str(), err.str()};
-}
-
 // Why a download failed is kept: the message and the block, shown by every
 // form, and a line written before they were kept still reads.
 TEST(HistoryCommand, EveryFormShowsWhyADownloadFailed) {
@@ -379,9 +373,9 @@ TEST(HistoryCommand, CsvTimesCarryTheirZone) {
         const char* tz;  // POSIX: the offset is west of UTC
         const char* time;
     };
-    for (const Zone zone : {Zone{"UTC0", "2026-12-16T09:41:07+00:00"},
-                            Zone{"CET-1", "2026-12-16T10:41:07+01:00"},
-                            Zone{"NST+3:30", "2026-12-16T06:11:07-03:30"}}) {
+    for (const Zone zone :
+         {Zone{"UTC0", "2026-12-16T09:41:07+00:00"}, Zone{"CET-1", "2026-12-16T10:41:07+01:00"},
+          Zone{"NST+3:30", "2026-12-16T06:11:07-03:30"}}) {
         SCOPED_TRACE(zone.tz);
         const ScopedEnvironment tz("TZ", zone.tz);
         HistoryOptions csv;
