@@ -290,23 +290,21 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
                 $1 == "Publisher" { publisher = substr($0, index($0, $3)) }
                 END { if (name == "Kelvane") print version, publisher }'
     }
-    # The system's PATH, one folder a line, and how often the install folder is on it.
-    system_path() {
-        kit_wine_run reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path \
-            2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p' | tr ';' '\n'
-    }
-    # The same as one string, and that string put back: wine's msiexec leaves
-    # the separator it added when it takes the folder off (Windows Installer
-    # takes both), and an empty entry ends wine's cmd's search of PATH, so the
-    # prefix the next run reuses gets its PATH back as it was.
+    # The system's PATH as one string, and that string put back: wine's msiexec
+    # leaves the separator it added when it takes the folder off (Windows
+    # Installer takes both), and an empty entry ends wine's cmd's search of
+    # PATH, so the prefix the next run reuses gets its PATH back as it was.
+    environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
     system_path_value() {
-        kit_wine_run reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path \
-            2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'
+        kit_wine_run reg query "$environment_key" /v Path 2>/dev/null | tr -d '\r' |
+            sed -n 's/^ *Path *REG_[A-Z_]* *//p'
     }
     restore_system_path() {
-        kit_wine_run reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path \
-            /t REG_EXPAND_SZ /d "$1" /f >>"$logs/wine-reg.log" 2>&1
+        kit_wine_run reg add "$environment_key" /v Path /t REG_EXPAND_SZ /d "$1" /f \
+            >>"$logs/wine-reg.log" 2>&1
     }
+    # The same, one folder a line, and how often the install folder is on it.
+    system_path() { system_path_value | tr ';' '\n'; }
     install_folder='C:\Program Files\Kelvane'
     times_on_path() { system_path | grep -icx -F -e "$install_folder" -e "$install_folder\\"; }
     # kelvane-cli by its name alone, from a console in C:\, as a user types it.
