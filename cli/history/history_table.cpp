@@ -55,10 +55,8 @@ std::string FailureText(const HistoryRecord& record) {
     return OrDash(text);
 }
 
-// The terminal's last column stays free: a console that wraps as soon as it is
-// written to would leave an empty line under every full row.
 HistoryTable::HistoryTable(int columns, bool latest)
-    : m_columns(columns > 1 ? static_cast<std::size_t>(columns - 1) : 0) {
+    : m_columns(static_cast<std::size_t>(UsableColumns(columns))) {
     m_shown = {Column::time,  Column::port,   Column::unit,    Column::runs,     Column::version,
                Column::image, Column::result, Column::retries, Column::duration, Column::step};
     if (!latest) {

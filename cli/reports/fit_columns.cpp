@@ -145,3 +145,7 @@ std::string FitToColumns(const std::string& text, int columns) {
     fitted.append(kEllipsis);
     return fitted;
 }
+
+int UsableColumns(int columns) {
+    return columns > 1 ? columns - 1 : 0;
+}

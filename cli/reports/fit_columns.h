@@ -16,3 +16,8 @@ std::size_t DisplayColumns(std::string_view text);
 // unknown: a pipe or a file); else as much of it as fits, cut at a character
 // boundary, ending with "..." within the columns.
 std::string FitToColumns(const std::string& text, int columns);
+
+// The columns a line may fill on a terminal `columns` wide: a line that fills
+// the last column wraps at once on some consoles (Windows'), and the line end
+// after it then leaves an empty line, so that column stays free. 0 stays 0.
+int UsableColumns(int columns);

@@ -37,13 +37,6 @@ void TrimEnd(std::string& line) {
     }
 }
 
-// A line that fills a terminal's last column wraps at once on some consoles
-// (Windows'), and the line end after it then leaves an empty line: a line
-// keeps that column free.
-int UsableColumns(int columns) {
-    return columns > 1 ? columns - 1 : 0;
-}
-
 // "station: note: ttyUSB0 (A50285BI): this downgrades the device from 1.04 to 1.03"
 std::string DowngradeNote(const StationUnit& unit) {
     std::string note = "station: note: " + unit.port;
