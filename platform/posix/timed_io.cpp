@@ -48,6 +48,13 @@ bool TimedRead(NonBlockingPort& port, const CommTimeouts& timeouts, std::uint8_t
                                          timeouts.ReadTotalTimeoutConstant, count);
     Deadline interval;  // set once the first byte came
     while (*received < count) {
+        const std::int64_t left = MicrosLeft(Earlier(total, interval), port.NowMicros());
+        // Wait first: after a write the answer is seldom there yet, and a read
+        // that finds nothing costs a call as much as the wait does. Once the
+        // time is up, one last read takes what came.
+        if (left != 0 && port.WaitReadable(left) < 0 && errno != EINTR) {
+            return false;
+        }
         const long got = port.ReadSome(dst + *received, count - *received);
         if (got > 0) {
             *received += static_cast<std::uint32_t>(got);
@@ -60,18 +67,11 @@ bool TimedRead(NonBlockingPort& port, const CommTimeouts& timeouts, std::uint8_t
             errno = EIO;
             return false;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (!IsWouldBlock(errno)) {
+        if (errno != EINTR && !IsWouldBlock(errno)) {
             return false;
         }
-        const std::int64_t left = MicrosLeft(Earlier(total, interval), port.NowMicros());
         if (left == 0) {
             return true;
-        }
-        if (port.WaitReadable(left) < 0 && errno != EINTR) {
-            return false;
         }
     }
     return true;

@@ -24,10 +24,13 @@ class VirtualPort final : public NonBlockingPort {
     std::deque<std::uint64_t> writeRoom;   // when each outgoing byte finds room
     std::uint8_t nextValue = 1;            // incoming bytes count up from 1
     std::vector<std::uint8_t> sent;
+    int reads = 0;  // ReadSome calls
+    int waits = 0;  // WaitReadable calls
 
     std::uint64_t NowMicros() override { return now; }
 
     long ReadSome(std::uint8_t* dst, std::size_t count) override {
+        ++reads;
         std::size_t moved = 0;
         while (moved < count && !arrivals.empty() && arrivals.front() <= now) {
             arrivals.pop_front();
@@ -57,6 +60,7 @@ class VirtualPort final : public NonBlockingPort {
     }
 
     int WaitReadable(std::int64_t micros) override {
+        ++waits;
         std::optional<std::uint64_t> ready;
         if (!arrivals.empty()) {
             ready = arrivals.front();
@@ -169,6 +173,34 @@ TEST(TimedRead, FiveSentThreeReadLeavesTwoForTheNextRead) {
     EXPECT_EQ(received, 2u);
     EXPECT_EQ(second[0], 4);
     EXPECT_EQ(second[1], 5);
+}
+
+// Every call on a port is a trip into the kernel, and on a paced line the
+// answer is never there yet when the read begins.
+TEST(TimedRead, AnAnswerStillToComeCostsOneWaitAndOneRead) {
+    struct Case {
+        const char* what;
+        std::uint32_t count;
+        std::vector<std::uint64_t> arrivalsMs;
+        int waits;
+        int reads;
+    };
+    const Case cases[] = {
+        {"one byte later", 1, {20}, 1, 1},
+        {"four bytes together later", 4, {20, 20, 20, 20}, 1, 1},
+        {"two bytes a millisecond apart", 2, {20, 21}, 2, 2},
+        {"nothing: the time-out, then one last look", 1, {}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        VirtualPort port;
+        port.arrivals = AtMs(c.arrivalsMs);
+        std::uint8_t buffer[4] = {};
+        std::uint32_t received = 0;
+        ASSERT_TRUE(TimedRead(port, kLinkTimeouts, buffer, c.count, &received)) << c.what;
+        EXPECT_EQ(received, c.arrivalsMs.size()) << c.what;
+        EXPECT_EQ(port.waits, c.waits) << c.what;
+        EXPECT_EQ(port.reads, c.reads) << c.what;
+    }
 }
 
 TEST(TimedRead, SignalsDoNotStretchTheWait) {
