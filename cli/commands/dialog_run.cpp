@@ -6,7 +6,13 @@
 
 bool RunUpdaterDialog(ConsoleWindowSystem& ui, CommApi& device, InterruptClosesDialog& interrupt) {
     CSerialLink::UseDefaultPlatform(&device);
-    AfxWinMain(ui);
+    {
+        // One look at who holds the ports serves the whole run, every link-up
+        // of every job: a station's units all start at once, and each look
+        // reads every process's descriptors.
+        const PortWalk walk(device);
+        AfxWinMain(ui);
+    }
     CSerialLink::UseDefaultPlatform(nullptr);
     return interrupt.Interrupted();
 }

@@ -1,15 +1,18 @@
 #include "platform/posix/port_users.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/major.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 #include "platform/printable_text.h"
 
@@ -46,19 +49,52 @@ bool IsProcessId(const std::string& name) {
     });
 }
 
+// Whether <procRoot>/<pid>/fd reports its process's number of descriptors as
+// its size (Linux 6.2 on), told by this process's own, which is never empty:
+// then a process with none (every kernel thread) is passed over unread.
+bool FdDirectorySizeCounts(int procRoot) {
+    struct stat own {};
+    return fstatat(procRoot, "self/fd", &own, 0) == 0 && own.st_size > 0;
+}
+
 // The character devices a process has open, and the pty masters among them.
 template <typename Process>
-bool ReadDescriptors(const fs::path& process, Process& found) {
-    std::error_code error;
-    // Descriptors come and go while the directory is read; a failed step ends the look.
-    for (fs::directory_iterator it(process / "fd", error), end; !error && it != end;
-         it.increment(error)) {
+bool ReadDescriptors(int procRoot, const fs::path& processPath, const std::string& pid,
+                     bool sizeCounts, Process& found) {
+    const std::string fdPath = pid + "/fd";
+    if (sizeCounts) {
+        struct stat fdDirectory {};
+        if (fstatat(procRoot, fdPath.c_str(), &fdDirectory, 0) != 0 || fdDirectory.st_size == 0) {
+            return false;
+        }
+    }
+    const int fdDirectoryFd =
+        openat(procRoot, fdPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fdDirectoryFd < 0) {
+        return false;
+    }
+    DIR* descriptors = fdopendir(fdDirectoryFd);
+    if (descriptors == nullptr) {
+        close(fdDirectoryFd);
+        return false;
+    }
+    // Descriptors come and go while the directory is read: one that went is passed over.
+    while (const dirent* entry = readdir(descriptors)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
         struct stat target {};
-        if (stat(it->path().c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) {
+        if (fstatat(fdDirectoryFd, entry->d_name, &target, 0) != 0) {
+            if (errno == EACCES || errno == EPERM) {
+                break;  // none of this process's descriptors may be seen
+            }
+            continue;
+        }
+        if (!S_ISCHR(target.st_mode)) {
             continue;
         }
         if (target.st_rdev == kPtyMultiplexer) {
-            const long index = MasterIndex(process / "fdinfo" / it->path().filename());
+            const long index = MasterIndex(processPath / "fdinfo" / entry->d_name);
             if (index != kNotAPty) {
                 found.ptyMasters.push_back(index);
             }
@@ -66,6 +102,7 @@ bool ReadDescriptors(const fs::path& process, Process& found) {
             found.devices.push_back(target.st_rdev);
         }
     }
+    closedir(descriptors);
     return !found.devices.empty();
 }
 
@@ -80,19 +117,24 @@ PortHolders PortHolders::Look(const fs::path& procRoot, pid_t self) {
     PortHolders look;
     look.m_procRoot = procRoot;
     const std::string selfName = std::to_string(self);
-    std::error_code error;
-    for (fs::directory_iterator it(procRoot, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    DIR* processes = opendir(procRoot.c_str());
+    if (processes == nullptr) {
+        return look;
+    }
+    const int root = dirfd(processes);
+    const bool sizeCounts = FdDirectorySizeCounts(root);
+    while (const dirent* entry = readdir(processes)) {
+        const std::string name = entry->d_name;
         if (!IsProcessId(name) || name == selfName) {
             continue;
         }
         Process process;
         process.pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
-        if (ReadDescriptors(it->path(), process)) {
+        if (ReadDescriptors(root, procRoot / name, name, sizeCounts, process)) {
             look.m_processes.push_back(std::move(process));
         }
     }
+    closedir(processes);
     return look;
 }
 
