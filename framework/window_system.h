@@ -56,6 +56,10 @@ class WindowSystem {
     virtual std::string GetControlText(UINT id) = 0;
     // A message to a control, such as PBM_SETRANGE32 or PBM_SETPOS to the progress bar.
     virtual LRESULT SendControlMessage(UINT id, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // A worker's new position of a progress bar, which a backend may carry to
+    // the UI thread without the worker waiting, as PostMessage would: true
+    // when it did. False (the default): the caller sends it as any other call.
+    virtual bool PostProgressPos(UINT /*id*/, int /*position*/) { return false; }
     // The system's own handling of a message the dialog does not handle itself
     // (WM_SETICON, WM_ICONERASEBKGND).
     virtual LRESULT DefaultDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;

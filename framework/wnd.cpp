@@ -25,6 +25,12 @@ int CWnd::GetDlgItemText(int id, CString& text) const {
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A download moves the bar once a block: where the backend lets a worker's
+    // position go without waiting for it, it does.
+    if (message == PBM_SETPOS &&
+        AfxWindowSystem().PostProgressPos(m_controlId, static_cast<int>(wParam))) {
+        return 0;  // what a posted message answers
+    }
     return AfxCallOnUi([&] { return WindowProc(message, wParam, lParam); });
 }
 

@@ -15,7 +15,9 @@ class ConsoleWindowSystem : public HeadlessWindowSystem {
   public:
     using View = std::function<void(const UiEvent&, const HeadlessWindowSystem&)>;
 
-    explicit ConsoleWindowSystem(View view) : m_view(std::move(view)) {}
+    // A download's bar moves once a block; what prints it need not stop the
+    // block loop each time, nor wake more often than a person can read.
+    explicit ConsoleWindowSystem(View view) : m_view(std::move(view)) { PostWorkersProgress(); }
 
     void AnswerFileDialogsWith(std::string path) { m_chosenFile = std::move(path); }
 

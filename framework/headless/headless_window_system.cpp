@@ -124,6 +124,9 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
             Close(CloseGesture::Escape);
         }
         const bool working = AfxRunningWorkers() > 0;
+        if (!working && m_queue.RunOne([this] { PlayDueActions(); })) {
+            continue;  // posted by a worker just before it returned
+        }
         // The notice is taken only once no worker runs: one that ended after
         // the count was read is seen on the next turn, not lost.
         if (!working && m_workerEnded.exchange(false)) {
@@ -216,6 +219,18 @@ LRESULT HeadlessWindowSystem::SendControlMessage(UINT id, UINT message, WPARAM w
         return previous;
     }
     return 0;
+}
+
+bool HeadlessWindowSystem::PostProgressPos(UINT id, int position) {
+    if (!m_postProgress || OnUiThread()) {
+        return false;
+    }
+    m_queue.Post([this, id, position] {
+        m_carrying = true;
+        SendControlMessage(id, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        m_carrying = false;
+    });
+    return true;
 }
 
 LRESULT HeadlessWindowSystem::DefaultDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -70,6 +70,7 @@ class HeadlessWindowSystem : public WindowSystem {
     void SetControlText(UINT id, const std::string& text) override;
     std::string GetControlText(UINT id) override;
     LRESULT SendControlMessage(UINT id, UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool PostProgressPos(UINT id, int position) override;
     LRESULT DefaultDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     HICON LoadAppIcon(UINT id) override;
     bool IsIconic() override { return m_iconic; }
@@ -84,6 +85,11 @@ class HeadlessWindowSystem : public WindowSystem {
     void SendToUi(const std::function<void()>& call) override;
 
   protected:
+    // From now on a worker's progress positions are posted, not sent: each
+    // still reaches OnEvent, in order with every other call, but in batches
+    // at most ten a second, and the worker does not wait for them. Events are
+    // then no longer raised at the exact moment a position is set.
+    void PostWorkersProgress() { m_postProgress = true; }
     // What the user sees happen, on the UI thread.
     virtual void OnEvent(const UiEvent& event) = 0;
     virtual int AnswerMessageBox(const std::string& text, const std::string& title, UINT type) = 0;
@@ -122,6 +128,7 @@ class HeadlessWindowSystem : public WindowSystem {
     std::atomic<bool> m_closeRequested{false};
     int m_result = IDCANCEL;
     bool m_carrying = false;  // the call being run came from a worker
+    bool m_postProgress = false;
     bool m_iconic = false;
     RECT m_client{0, 0, 100, 100};
 };

@@ -1,18 +1,35 @@
 #include "framework/headless/ui_queue.h"
 
+#include <utility>
+
 // Each side is notified after it let go of the mutex, so that the thread it
-// wakes does not at once block on the mutex again: a worker's control call is
+// wakes does not at once block on the mutex again: a worker's sent call is
 // one wake-up each way, as SendMessage's is.
 
 void UiQueue::Send(const std::function<void()>& call) {
     Pending pending{&call};
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.push_back(&pending);
+        m_queued.push_back({&pending, {}});
+        ++m_sentWaiting;
     }
     m_changed.notify_all();
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [&] { return pending.done; });
+}
+
+void UiQueue::Post(std::function<void()> call) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queued.push_back({nullptr, std::move(call)});
+        ++m_postedWaiting;
+        // A batch not yet due is taken by the UI thread's own timed wait.
+        wake = Clock::now() - m_postedTaken >= kPostedBatchInterval;
+    }
+    if (wake) {
+        m_changed.notify_all();
+    }
 }
 
 void UiQueue::Wake() {
@@ -24,22 +41,33 @@ void UiQueue::Wake() {
 }
 
 bool UiQueue::RunOne(const std::function<void()>& afterCall) {
-    Pending* pending = nullptr;
+    Queued queued;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pending.empty()) {
+        if (m_queued.empty()) {
             return false;
         }
-        pending = m_pending.front();
-        m_pending.pop_front();
+        queued = std::move(m_queued.front());
+        m_queued.pop_front();
+        if (queued.sent == nullptr) {
+            --m_postedWaiting;
+            m_postedTaken = Clock::now();
+        } else {
+            --m_sentWaiting;
+        }
     }
-    (*pending->call)();
+    if (queued.sent == nullptr) {
+        queued.posted();
+        afterCall();
+        return true;
+    }
+    (*queued.sent->call)();
     afterCall();
     {
-        // The sender may return as soon as it sees `done`: `pending` is not
+        // The sender may return as soon as it sees `done`: `sent` is not
         // touched after this.
         std::lock_guard<std::mutex> lock(m_mutex);
-        pending->done = true;
+        queued.sent->done = true;
     }
     m_changed.notify_all();
     return true;
@@ -47,6 +75,17 @@ bool UiQueue::RunOne(const std::function<void()>& afterCall) {
 
 void UiQueue::Wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_woken || !m_pending.empty(); });
+    while (!m_woken && m_sentWaiting == 0) {
+        const Clock::time_point due = m_postedTaken + kPostedBatchInterval;
+        if (Clock::now() < due) {
+            // Until the batch interval is over, posts do not wake this thread:
+            // it looks for them itself at its end.
+            m_changed.wait_until(lock, due);
+        } else if (m_postedWaiting > 0) {
+            break;
+        } else {
+            m_changed.wait(lock);
+        }
+    }
     m_woken = false;
 }
