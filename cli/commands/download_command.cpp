@@ -83,7 +83,8 @@ class DownloadRun {
                      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                          .count();
                  }),
-          m_ui([this](const UiEvent& event, const HeadlessWindowSystem&) { Show(event); }) {}
+          m_ui([this](const UiEvent& event, const HeadlessWindowSystem&) { Show(event); },
+               [this] { m_view.Settle(); }) {}
 
     int Run() {
         // Nothing is opened for the dialog, and no device woken, until the

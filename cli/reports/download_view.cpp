@@ -106,6 +106,9 @@ DownloadView::DownloadView(Style style, std::ostream& out, std::ostream& err, Se
 
 void DownloadView::Show(const UiEvent& event) {
     using Kind = UiEvent::Kind;
+    if (event.kind != Kind::ProgressPos) {
+        Settle();
+    }
     if (event.Is(Kind::Text, IDC_DEVICE_VERSION) && !event.text.empty()) {
         Print("device_version", event.text);
     } else if (event.Is(Kind::Text, IDC_FILE_VERSION)) {
@@ -170,7 +173,15 @@ void DownloadView::Progress(int position) {
         return;
     }
     const int tenth = m_blocks == 0 ? 10 : static_cast<int>(m_sent * 10 / m_blocks);
-    if (tenth != m_lastTenth || m_style == Style::json) {
+    if (m_style == Style::json) {
+        // Held until the UI thread has taken the batch it came in (Settle) or
+        // something else is shown: its object then says the latest count.
+        m_heldBlock = ProgressJson(std::to_string(tenth * 10) + "% (" + std::to_string(m_sent) +
+                                       " of " + std::to_string(m_blocks) + " blocks)",
+                                   position);
+        return;
+    }
+    if (tenth != m_lastTenth) {
         m_lastTenth = tenth;
         Emit(std::to_string(tenth * 10) + "% (" + std::to_string(m_sent) + " of " +
                  std::to_string(m_blocks) + " blocks)",
@@ -178,16 +189,28 @@ void DownloadView::Progress(int position) {
     }
 }
 
+void DownloadView::Settle() {
+    if (m_heldBlock) {
+        WriteJsonLine(*m_heldBlock, m_out);
+        m_heldBlock.reset();
+    }
+}
+
+nlohmann::ordered_json DownloadView::ProgressJson(const std::string& phase, int position) const {
+    nlohmann::ordered_json json;
+    json["event"] = "progress";
+    json["phase"] = phase;
+    json["position"] = position;
+    json["range"] = m_range;
+    json["blocks_sent"] = m_sent;
+    json["blocks"] = m_blocks;
+    return json;
+}
+
 void DownloadView::Emit(const std::string& phase, int position) {
     if (m_style == Style::json) {
-        nlohmann::ordered_json json;
-        json["event"] = "progress";
-        json["phase"] = phase;
-        json["position"] = position;
-        json["range"] = m_range;
-        json["blocks_sent"] = m_sent;
-        json["blocks"] = m_blocks;
-        WriteJsonLine(json, m_out);
+        Settle();
+        WriteJsonLine(ProgressJson(phase, position), m_out);
         return;
     }
     if (m_style == Style::bar && m_barShown) {
@@ -230,11 +253,13 @@ void DownloadView::EndBar() {
 }
 
 void DownloadView::FinishLine() {
+    Settle();
     EndBar();
 }
 
 void DownloadView::Print(const std::string& key, const std::string& text) {
     if (m_style == Style::json) {
+        Settle();
         nlohmann::ordered_json json;
         json["event"] = key;
         // A version the dialog shows as "-.--" is unknown: null, as in every result object.

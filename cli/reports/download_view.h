@@ -3,12 +3,16 @@
 // and the image's versions and the dialog's messages on standard output, and
 // the progress on standard error as a bar redrawn in place on a terminal, or
 // as plain lines (each phase and every 10%) otherwise. In JSON style every
-// change is one object a line on standard output instead.
+// change is one object a line on standard output instead, the blocks of a
+// batch (see Settle) one object together.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/system/terminal.h"
 #include "framework/headless/ui_event.h"
@@ -30,6 +34,12 @@ class DownloadView {
     // The text of the last message box; empty when none was shown.
     const std::string& LastMessage() const { return m_lastMessage; }
 
+    // The UI thread has run every call queued for now. The job's block
+    // positions reach it in batches (a few a tenth of a second); in JSON style
+    // a batch's blocks are one object, with the latest count, written here
+    // (or before anything else is shown, whichever comes first).
+    void Settle();
+
     // Ends the bar's line if a bar is drawn, so that what is written next starts
     // on a line of its own; does nothing otherwise, however often it is called.
     void FinishLine();
@@ -38,6 +48,7 @@ class DownloadView {
     enum class Phase { idle, linking, counting, blocks, done, failed };
 
     void Progress(int position);
+    nlohmann::ordered_json ProgressJson(const std::string& phase, int position) const;
     void Emit(const std::string& phase, int position);
     void Bar(std::uint32_t sent);
     void EndBar();
@@ -57,4 +68,5 @@ class DownloadView {
     bool m_dialogEnded = false;
     std::string m_lastMessage;
     std::uint32_t m_range = 0;
+    std::optional<nlohmann::ordered_json> m_heldBlock;  // JSON style: the batch's latest block
 };

@@ -14,15 +14,26 @@
 class ConsoleWindowSystem : public HeadlessWindowSystem {
   public:
     using View = std::function<void(const UiEvent&, const HeadlessWindowSystem&)>;
+    using Drained = std::function<void()>;
 
     // A download's bar moves once a block; what prints it need not stop the
     // block loop each time, nor wake more often than a person can read.
-    explicit ConsoleWindowSystem(View view) : m_view(std::move(view)) { PostWorkersProgress(); }
+    // `drained`, when given, is called each time the UI thread has run every
+    // call queued for now: the end of a batch of positions.
+    explicit ConsoleWindowSystem(View view, Drained drained = {})
+        : m_view(std::move(view)), m_drained(std::move(drained)) {
+        PostWorkersProgress();
+    }
 
     void AnswerFileDialogsWith(std::string path) { m_chosenFile = std::move(path); }
 
   protected:
     void OnEvent(const UiEvent& event) override { m_view(event, *this); }
+    void OnQueueDrained() override {
+        if (m_drained) {
+            m_drained();
+        }
+    }
     int AnswerMessageBox(const std::string&, const std::string&, UINT) override { return IDOK; }
     bool AnswerFileDialog(const FileDialogRequest&, std::string& path) override {
         if (!m_chosenFile) {
@@ -34,5 +45,6 @@ class ConsoleWindowSystem : public HeadlessWindowSystem {
 
   private:
     View m_view;
+    Drained m_drained;
     std::optional<std::string> m_chosenFile;
 };

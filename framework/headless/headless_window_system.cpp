@@ -119,6 +119,7 @@ INT_PTR HeadlessWindowSystem::RunModal(CDialog& dialog, const DialogTemplate& di
         if (m_queue.RunOne([this] { PlayDueActions(); })) {
             continue;
         }
+        OnQueueDrained();
         PlayDueActions();
         if (m_closeRequested.exchange(false)) {
             Close(CloseGesture::Escape);

@@ -92,6 +92,8 @@ class HeadlessWindowSystem : public WindowSystem {
     void PostWorkersProgress() { m_postProgress = true; }
     // What the user sees happen, on the UI thread.
     virtual void OnEvent(const UiEvent& event) = 0;
+    // The UI thread has run every call queued for now, posted ones included.
+    virtual void OnQueueDrained() {}
     virtual int AnswerMessageBox(const std::string& text, const std::string& title, UINT type) = 0;
     virtual bool AnswerFileDialog(const FileDialogRequest& request, std::string& path) = 0;
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/integration/blocks_sent.h"
 #include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"
 #include "tests/integration/emulator_process.h"
@@ -367,15 +368,7 @@ TEST(CliImageDoor, AStationKeepsOneCopyARunningUnit) {
     args.insert(args.end(), {"station", "--json", "--history", "", image.Path()});
     CliProcess cli(args, CliProcessOptions{"", folder.Path("tmp"), false});
     ASSERT_TRUE(cli.Started());
-    const auto allSending = [&cli] {
-        std::size_t sending = 0;
-        std::size_t from = 0;
-        while ((from = cli.Out().find("\"blocks_sent\":12,", from)) != std::string::npos) {
-            ++sending;
-            ++from;
-        }
-        return sending >= 3;
-    };
+    const auto allSending = [&cli] { return SentAtLeast(cli.Out(), 12, 3); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!allSending() && std::chrono::steady_clock::now() < deadline &&
            !cli.Wait(milliseconds(10))) {

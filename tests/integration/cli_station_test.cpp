@@ -26,6 +26,7 @@
 
 #include "cli/commands/station_command.h"
 #include "platform/comm_api.h"
+#include "tests/integration/blocks_sent.h"
 #include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"
 #include "tests/integration/emulator_process.h"
@@ -300,10 +301,10 @@ TEST(CliStation, EveryUnitGetsTheBytesReadAtTheStart) {
                    CliProcessOptions{"", folder.Path("tmp"), false});
     ASSERT_TRUE(cli.Started());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (cli.Out().find("\"blocks_sent\":2,") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline && !cli.Wait(milliseconds(10))) {
+    while (!SentAtLeast(cli.Out(), 2) && std::chrono::steady_clock::now() < deadline &&
+           !cli.Wait(milliseconds(10))) {
     }
-    ASSERT_NE(cli.Out().find("\"blocks_sent\":2,"), std::string::npos) << cli.Out() << cli.Err();
+    ASSERT_TRUE(SentAtLeast(cli.Out(), 2)) << cli.Out() << cli.Err();
     // The station's copy for the one unit running, which the unit sends as it
     // stands: the next unit's is made as it starts.
     std::size_t copies = 0;
@@ -567,10 +568,10 @@ TEST(CliStation, ARunRemovesThePrivateFoldersOfProgramsKilledOutright) {
         CliProcessOptions{"", folder.Path("tmp"), false});
     ASSERT_TRUE(killed.Started());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (killed.Out().find("\"blocks_sent\":2,") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline && !killed.Wait(milliseconds(10))) {
+    while (!SentAtLeast(killed.Out(), 2) && std::chrono::steady_clock::now() < deadline &&
+           !killed.Wait(milliseconds(10))) {
     }
-    ASSERT_NE(killed.Out().find("\"blocks_sent\":2,"), std::string::npos) << killed.Err();
+    ASSERT_TRUE(SentAtLeast(killed.Out(), 2)) << killed.Err();
     killed.Signal(SIGKILL);
     killed.Wait(kRunLimit);
     const std::vector<std::string> left = PrivateFolders(folder.Path("tmp"));

@@ -63,13 +63,22 @@ class Download {
             Position(position);
         }
     }
-    // Blocks [first, last) acknowledged, each one secondsEach after the one before.
+    // Blocks [first, last) acknowledged, each one secondsEach after the one
+    // before, each in a batch of its own (the UI thread settles after each).
     void Blocks(int first, int last, double secondsEach = 0) {
         for (int i = first; i < last; ++i) {
             now += secondsEach;
             Position(40 + i);
+            m_view.Settle();
         }
     }
+    // Blocks [first, last) acknowledged, all in one batch: not settled.
+    void Batch(int first, int last) {
+        for (int i = first; i < last; ++i) {
+            Position(40 + i);
+        }
+    }
+    void Settle() { m_view.Settle(); }
     void Succeed() {
         Position(m_blocks + 40);
         Show(Kind::MessageBox, 0, "Success Download!");
@@ -224,6 +233,33 @@ TEST(DownloadViewJson, EveryChangeIsOneObjectALineOnStandardOutput) {
     EXPECT_EQ(events[13]["blocks_sent"], 3);
     EXPECT_EQ(events[14], nlohmann::json({{"event", "message"}, {"text", "Success Download!"}}));
     EXPECT_EQ(events[15], nlohmann::json({{"event", "device_version"}, {"version", "1.03"}}));
+}
+
+// Positions reach the view in batches; the blocks of one come out as one
+// object with the latest count, before whatever is shown next.
+TEST(DownloadViewJson, ABatchOfBlocksIsOneObjectWithTheLatestCount) {
+    Download download(DownloadView::Style::json);
+    download.Start(6);
+    const std::size_t beforeBlocks = Lines(download.out.str()).size();
+    download.Batch(0, 3);
+    download.Settle();
+    download.Settle();  // nothing more held: nothing written
+    download.Batch(3, 5);
+    download.Fail();
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : Lines(download.out.str())) {
+        events.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(events.size(), beforeBlocks + 4) << download.out.str();
+    const nlohmann::json& first = events[beforeBlocks];
+    EXPECT_EQ(first["blocks_sent"], 3) << first;
+    EXPECT_EQ(first["position"], 42) << first;
+    const nlohmann::json& second = events[beforeBlocks + 1];
+    EXPECT_EQ(second["blocks_sent"], 5) << second;
+    EXPECT_EQ(second["phase"], "80% (5 of 6 blocks)") << second;
+    EXPECT_EQ(events[beforeBlocks + 2]["phase"], "failed");
+    EXPECT_EQ(events[beforeBlocks + 3],
+              nlohmann::json({{"event", "message"}, {"text", "Fail Download!"}}));
 }
 
 // The bar line as it is drawn on the 80 columns the tests give the view:
