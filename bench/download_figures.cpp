@@ -23,6 +23,8 @@ constexpr std::uint32_t kBlocks1MiB = 1024 * 1024 / kBlockSize;
 // The largest image a download takes: one block short of 16 MiB.
 constexpr std::uint32_t kBlocks16MiB = 65535;
 constexpr int kCpuRuns = 3;
+// The smaller of the two paced downloads whose difference is a paced block's cost.
+constexpr std::uint32_t kBlocksPacedSmall = 16;
 
 // One download of `blocks` into a fresh emulator started with `emulatorArgs`.
 std::optional<ChildUsage> Download(const DownloadBench& bench, std::uint32_t blocks,
@@ -72,10 +74,11 @@ bool Ratio(const DownloadBench& bench, const char* size, std::uint32_t blocks, c
 
 // The least CPU time of a few downloads of `blocks`: the others lost time to
 // whatever else the machine was doing.
-std::optional<ChildUsage> LeastCpu(const DownloadBench& bench, std::uint32_t blocks, int runs) {
+std::optional<ChildUsage> LeastCpu(const DownloadBench& bench, std::uint32_t blocks, int runs,
+                                   const std::vector<std::string>& emulatorArgs = {}) {
     std::optional<ChildUsage> least;
     for (int i = 0; i < runs; ++i) {
-        const std::optional<ChildUsage> usage = Download(bench, blocks, {});
+        const std::optional<ChildUsage> usage = Download(bench, blocks, emulatorArgs);
         if (!usage) {
             return std::nullopt;
         }
@@ -142,25 +145,42 @@ bool DownloadRatios(const DownloadBench& bench) {
     return true;
 }
 
-bool CpuPerBlock(const DownloadBench& bench) {
+// CPU time a block of the larger download costs beyond the smaller one, and
+// what the smaller one costs besides its blocks (start, link-ups, records).
+bool PrintCpuPerBlock(const DownloadBench& bench, const char* name, const char* what,
+                      std::uint32_t smallBlocks, std::uint32_t largeBlocks,
+                      const std::vector<std::string>& emulatorArgs) {
     const int runs = bench.quick ? 1 : kCpuRuns;
-    const std::optional<ChildUsage> small = LeastCpu(bench, kBlocks64KiB, runs);
-    const std::optional<ChildUsage> large = small ? LeastCpu(bench, kBlocks1MiB, runs) : small;
+    const std::optional<ChildUsage> small = LeastCpu(bench, smallBlocks, runs, emulatorArgs);
+    const std::optional<ChildUsage> large =
+        small ? LeastCpu(bench, largeBlocks, runs, emulatorArgs) : small;
     if (!large) {
         return false;
     }
-    const double blocks = kBlocks1MiB - kBlocks64KiB;
+    const double blocks = largeBlocks - smallBlocks;
     const double user = (large->userSeconds - small->userSeconds) / blocks * 1e6;
     const double system = (large->systemSeconds - small->systemSeconds) / blocks * 1e6;
+    const double fixedMs =
+        (small->userSeconds + small->systemSeconds) * 1e3 - (user + system) * smallBlocks / 1e3;
     std::printf(
-        "# cpu_per_block: kelvane-cli's CPU time (wait4) of a 1 MiB download less a 64 KiB one, "
-        "over the %.0f blocks between, against qv7730-sim unpaced; least of %d runs each\n",
-        blocks, runs);
-    std::printf("cpu_per_block_user: %.1f us\n", user);
-    std::printf("cpu_per_block_system: %.1f us\n", system);
-    std::printf("cpu_per_block_total: %.1f us\n", user + system);
+        "# %s: kelvane-cli's CPU time (wait4) of a download of %u blocks less one of %u, over "
+        "the %.0f blocks between, %s; least of %d runs each. fixed: the rest of the smaller "
+        "download's CPU time (start, link-ups, version queries, the record)\n",
+        name, largeBlocks, smallBlocks, blocks, what, runs);
+    std::printf("%s_user: %.1f us\n", name, user);
+    std::printf("%s_system: %.1f us\n", name, system);
+    std::printf("%s_total: %.1f us\n", name, user + system);
+    std::printf("%s_fixed: %.1f ms\n", name, fixedMs);
     std::fflush(stdout);
     return true;
+}
+
+bool CpuPerBlock(const DownloadBench& bench) {
+    return PrintCpuPerBlock(bench, "cpu_per_block", "against qv7730-sim unpaced", kBlocks64KiB,
+                            kBlocks1MiB, {}) &&
+           PrintCpuPerBlock(bench, "cpu_per_paced_block",
+                            "against qv7730-sim --pace, at the line's real rate", kBlocksPacedSmall,
+                            kBlocks64KiB, {"--pace"});
 }
 
 bool PeakMemory(const DownloadBench& bench) {

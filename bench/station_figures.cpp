@@ -1,5 +1,6 @@
 #include "bench/station_figures.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,7 +13,8 @@
 
 namespace {
 
-// What one station of N units came to, and the lone unit's download before it.
+// What one station of N units came to, and the quicker of two lone downloads
+// into one unit, just before it and just after it.
 struct StationRound {
     int units = 0;
     int run = 0;
@@ -52,6 +54,26 @@ std::optional<double> TimeToEnd(const std::vector<std::string>& argv, const std:
     return took.count();
 }
 
+// The wall time of one download into one unit of its own emulator; 0 when it failed.
+double AloneSeconds(const DownloadBench& bench, const std::string& image, const std::string& tag) {
+    EmulatorChild emulator(bench.emulator, {"--pace"});
+    if (emulator.Port().empty()) {
+        std::fprintf(stderr, "kv-bench: %s did not start\n", bench.emulator.c_str());
+        return 0;
+    }
+    const std::string output = bench.workDir + "/alone-" + tag + ".json";
+    ChildUsage usage;
+    const std::optional<double> seconds =
+        TimeToEnd({bench.cli, "--port", emulator.Port(), "download", "--json", "--history",
+                   bench.workDir + "/alone-" + tag + ".jsonl", image},
+                  output, usage);
+    if (!seconds || usage.exitStatus != 0) {
+        std::fprintf(stderr, "kv-bench: the download of one unit failed; see %s\n", output.c_str());
+        return 0;
+    }
+    return *seconds;
+}
+
 std::optional<StationRound> MeasureStation(const DownloadBench& bench, const std::string& image,
                                            std::uint32_t blocks, int units, int run,
                                            bool oneEmulator) {
@@ -59,24 +81,9 @@ std::optional<StationRound> MeasureStation(const DownloadBench& bench, const std
     round.units = units;
     round.run = run;
     const std::string tag = std::to_string(units) + "-" + std::to_string(run);
-    {
-        EmulatorChild emulator(bench.emulator, {"--pace"});
-        if (emulator.Port().empty()) {
-            std::fprintf(stderr, "kv-bench: %s did not start\n", bench.emulator.c_str());
-            return std::nullopt;
-        }
-        const std::string output = bench.workDir + "/alone-" + tag + ".json";
-        ChildUsage usage;
-        const std::optional<double> seconds =
-            TimeToEnd({bench.cli, "--port", emulator.Port(), "download", "--json", "--history",
-                       bench.workDir + "/alone-" + tag + ".jsonl", image},
-                      output, usage);
-        if (!seconds || usage.exitStatus != 0) {
-            std::fprintf(stderr, "kv-bench: the download of one unit failed; see %s\n",
-                         output.c_str());
-            return std::nullopt;
-        }
-        round.aloneSeconds = *seconds;
+    round.aloneSeconds = AloneSeconds(bench, image, tag + "-before");
+    if (round.aloneSeconds == 0) {
+        return std::nullopt;
     }
     std::vector<std::unique_ptr<EmulatorChild>> emulators;
     std::vector<std::string> argv{bench.cli};
@@ -120,6 +127,11 @@ std::optional<StationRound> MeasureStation(const DownloadBench& bench, const std
             Add(round.emulators, *usage);
         }
     }
+    const double after = AloneSeconds(bench, image, tag + "-after");
+    if (after == 0) {
+        return std::nullopt;
+    }
+    round.aloneSeconds = std::min(round.aloneSeconds, after);
     std::ifstream historyFile(history);
     round.verdicts = ReadStationVerdicts(historyFile, blocks);
     if (round.verdicts.ended != units) {
@@ -175,8 +187,9 @@ bool StationFigures(const DownloadBench& bench, const StationScale& scale) {
     std::printf(
         "# station: kelvane-cli station of %u blocks into N units, verifying; the\n"
         "# units %s.\n"
-        "# ratio: its wall time (wall s) over that of kelvane-cli download into one\n"
-        "# unit just before. host: the station and its unit processes (wait4): their\n"
+        "# ratio: its wall time (wall s) over the quicker of two kelvane-cli downloads\n"
+        "# into one unit, just before it and just after it. host: the station and its unit "
+        "processes (wait4): their\n"
         "# CPU a block sent (user+system), that CPU in cores over the wall time, their\n"
         "# context switches a block sent. emulators: theirs alike, apart from the host.\n",
         scale.blocks,
