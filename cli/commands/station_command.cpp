@@ -25,7 +25,7 @@ constexpr std::uint32_t kWatchRoundMs = 200;
 constexpr auto kTurn = std::chrono::milliseconds(100);
 // Between two units' starts: see StartPacing. Measured with 32 paced units on
 // two cores (docs/station.md).
-constexpr double kStartSpacingSeconds = 0.010;
+constexpr double kStartSpacingSeconds = 0.005;
 // A unit asked to stop closes its port within a second; one that has not
 // ended by then hangs, and is ended. When the system is about to end the
 // station anyway (the console closed, logoff, shutdown), the units get less,
