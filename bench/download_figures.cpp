@@ -23,6 +23,7 @@ constexpr std::uint32_t kBlocks1MiB = 1024 * 1024 / kBlockSize;
 // The largest image a download takes: one block short of 16 MiB.
 constexpr std::uint32_t kBlocks16MiB = 65535;
 constexpr int kCpuRuns = 3;
+constexpr int kPacedCpuRuns = 5;
 // The smaller of the two paced downloads whose difference is a paced block's cost.
 constexpr std::uint32_t kBlocksPacedSmall = 16;
 
@@ -149,8 +150,7 @@ bool DownloadRatios(const DownloadBench& bench) {
 // what the smaller one costs besides its blocks (start, link-ups, records).
 bool PrintCpuPerBlock(const DownloadBench& bench, const char* name, const char* what,
                       std::uint32_t smallBlocks, std::uint32_t largeBlocks,
-                      const std::vector<std::string>& emulatorArgs) {
-    const int runs = bench.quick ? 1 : kCpuRuns;
+                      const std::vector<std::string>& emulatorArgs, int runs) {
     const std::optional<ChildUsage> small = LeastCpu(bench, smallBlocks, runs, emulatorArgs);
     const std::optional<ChildUsage> large =
         small ? LeastCpu(bench, largeBlocks, runs, emulatorArgs) : small;
@@ -176,11 +176,13 @@ bool PrintCpuPerBlock(const DownloadBench& bench, const char* name, const char* 
 }
 
 bool CpuPerBlock(const DownloadBench& bench) {
+    // A paced download sleeps between answers, and this machine's wake-ups cost
+    // more when it is busy: more runs, for a least that is the machine at rest.
     return PrintCpuPerBlock(bench, "cpu_per_block", "against qv7730-sim unpaced", kBlocks64KiB,
-                            kBlocks1MiB, {}) &&
+                            kBlocks1MiB, {}, bench.quick ? 1 : kCpuRuns) &&
            PrintCpuPerBlock(bench, "cpu_per_paced_block",
                             "against qv7730-sim --pace, at the line's real rate", kBlocksPacedSmall,
-                            kBlocks64KiB, {"--pace"});
+                            kBlocks64KiB, {"--pace"}, bench.quick ? 1 : kPacedCpuRuns);
 }
 
 bool PeakMemory(const DownloadBench& bench) {

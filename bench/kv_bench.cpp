@@ -24,6 +24,7 @@
 #include "bench/download_figures.h"
 #include "bench/history_figures.h"
 #include "bench/station_figures.h"
+#include "bench/wake_floor.h"
 #include "link/discovery_bytes.h"
 #include "link/serial_link.h"
 #include "platform/port_list_override.h"
@@ -154,7 +155,8 @@ constexpr const char* kUsage =
     "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and\n"
     "           behind a USB adapter's 16 ms and 1 ms latency timer, against the line\n"
     "  cpu      kelvane-cli's CPU time per block, against the unpaced emulator and\n"
-    "           the paced one, and a download's CPU time besides its blocks\n"
+    "           the paced one, and a download's CPU time besides its blocks; and the\n"
+    "           floor: the same system calls a paced block makes, with nothing else\n"
     "  memory   kelvane-cli's peak memory, downloading 64 KiB and 16 MiB\n"
     "  station  kelvane-cli station into 1, 8, 16, 32 and 64 paced emulators: each\n"
     "           unit's verdict, the time against one unit's download, the host's CPU\n"
@@ -279,7 +281,7 @@ int main(int argc, char** argv) {
     PosixCommApi posix;
     bool ok = !wanted("link") || (SilentPortDiscovery(posix) && AnswerLatency(posix));
     ok = ok && (!wanted("ratio") || DownloadRatios(bench));
-    ok = ok && (!wanted("cpu") || CpuPerBlock(bench));
+    ok = ok && (!wanted("cpu") || (CpuPerBlock(bench) && WakeFloor()));
     ok = ok && (!wanted("memory") || PeakMemory(bench));
     ok = ok && (!wanted("station") || StationFigures(bench, scale));
     ok = ok && (!wanted("history") || HistoryFigures(bench));
