@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kBlocks = 100;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 // When the paced device answers: the index's two bytes and the
 // acknowledgement at 115200 baud, and the block's 257 and the acknowledgement.
 constexpr long kIndexAnswerMicros = 3 * 87;
