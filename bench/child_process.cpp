@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "platform/posix/spawn.h"
 
@@ -42,30 +39,6 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& args, int outputFd) {
     return pid;
 }
 
-// Fills the waited-for children's CPU time of an ended but not yet reaped
-// process from /proc/PID/stat (cutime and cstime, its 16th and 17th fields).
-void ReadWaitedChildren(pid_t pid, ChildUsage& usage) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    // The program's name, the second field, may hold spaces: count after it.
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) {
-        return;
-    }
-    std::istringstream fields(stat.substr(nameEnd + 1));
-    std::string field;
-    // Fields 3 to 15 come first: state, ppid ... stime.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-    }
-    long childrenUser = 0;
-    long childrenSystem = 0;
-    if (fields >> childrenUser >> childrenSystem) {
-        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-        usage.waitedChildrenUserSeconds = static_cast<double>(childrenUser) / tick;
-        usage.waitedChildrenSystemSeconds = static_cast<double>(childrenSystem) / tick;
-    }
-}
-
 }  // namespace
 
 std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
@@ -80,13 +53,6 @@ std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
         return std::nullopt;
     }
     ChildUsage result;
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT) != 0) {
-        if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-    ReadWaitedChildren(*pid, result);
     int status = 0;
     rusage usage{};
     while (wait4(*pid, &status, 0, &usage) < 0) {

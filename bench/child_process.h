@@ -15,10 +15,6 @@ struct ChildUsage {
     // waited for: these are both together.
     double userSeconds = 0;
     double systemSeconds = 0;
-    // The part of them that went to the children it waited for, read from
-    // /proc before it is reaped (10 ms steps); 0 when /proc could not be read.
-    double waitedChildrenUserSeconds = 0;
-    double waitedChildrenSystemSeconds = 0;
     long peakRssKiB = 0;
     // Voluntary and involuntary context switches, the waited children's with them.
     long contextSwitches = 0;

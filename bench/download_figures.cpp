@@ -76,7 +76,7 @@ bool Ratio(const DownloadBench& bench, const char* size, std::uint32_t blocks, c
 // The least CPU time of a few downloads of `blocks`: the others lost time to
 // whatever else the machine was doing.
 std::optional<ChildUsage> LeastCpu(const DownloadBench& bench, std::uint32_t blocks, int runs,
-                                   const std::vector<std::string>& emulatorArgs = {}) {
+                                   const std::vector<std::string>& emulatorArgs) {
     std::optional<ChildUsage> least;
     for (int i = 0; i < runs; ++i) {
         const std::optional<ChildUsage> usage = Download(bench, blocks, emulatorArgs);

@@ -188,10 +188,10 @@ bool StationFigures(const DownloadBench& bench, const StationScale& scale) {
         "# station: kelvane-cli station of %u blocks into N units, verifying; the\n"
         "# units %s.\n"
         "# ratio: its wall time (wall s) over the quicker of two kelvane-cli downloads\n"
-        "# into one unit, just before it and just after it. host: the station and its unit "
-        "processes (wait4): their\n"
-        "# CPU a block sent (user+system), that CPU in cores over the wall time, their\n"
-        "# context switches a block sent. emulators: theirs alike, apart from the host.\n",
+        "# into one unit, just before it and just after it. host: the station and its\n"
+        "# unit processes (wait4): their CPU a block sent (user+system), that CPU in\n"
+        "# cores over the wall time, their context switches a block sent. emulators:\n"
+        "# theirs alike, apart from the host.\n",
         scale.blocks,
         scale.oneEmulator ? "all of one qv7730-sim --pace --units N"
                           : "each its own qv7730-sim --pace");
