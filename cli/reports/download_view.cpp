@@ -173,20 +173,19 @@ void DownloadView::Progress(int position) {
         return;
     }
     const int tenth = m_blocks == 0 ? 10 : static_cast<int>(m_sent * 10 / m_blocks);
+    if (m_style != Style::json && tenth == m_lastTenth) {
+        return;
+    }
+    m_lastTenth = tenth;
+    const std::string phase = std::to_string(tenth * 10) + "% (" + std::to_string(m_sent) + " of " +
+                              std::to_string(m_blocks) + " blocks)";
     if (m_style == Style::json) {
         // Held until the UI thread has taken the batch it came in (Settle) or
         // something else is shown: its object then says the latest count.
-        m_heldBlock = ProgressJson(std::to_string(tenth * 10) + "% (" + std::to_string(m_sent) +
-                                       " of " + std::to_string(m_blocks) + " blocks)",
-                                   position);
+        m_heldBlock = ProgressJson(phase, position);
         return;
     }
-    if (tenth != m_lastTenth) {
-        m_lastTenth = tenth;
-        Emit(std::to_string(tenth * 10) + "% (" + std::to_string(m_sent) + " of " +
-                 std::to_string(m_blocks) + " blocks)",
-             position);
-    }
+    Emit(phase, position);
 }
 
 void DownloadView::Settle() {
@@ -259,7 +258,6 @@ void DownloadView::FinishLine() {
 
 void DownloadView::Print(const std::string& key, const std::string& text) {
     if (m_style == Style::json) {
-        Settle();
         nlohmann::ordered_json json;
         json["event"] = key;
         // A version the dialog shows as "-.--" is unknown: null, as in every result object.

@@ -23,7 +23,6 @@ void UiQueue::Post(std::function<void()> call) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queued.push_back({nullptr, std::move(call)});
-        ++m_postedWaiting;
         // A batch not yet due is taken by the UI thread's own timed wait.
         wake = Clock::now() - m_postedTaken >= kPostedBatchInterval;
     }
@@ -50,7 +49,6 @@ bool UiQueue::RunOne(const std::function<void()>& afterCall) {
         queued = std::move(m_queued.front());
         m_queued.pop_front();
         if (queued.sent == nullptr) {
-            --m_postedWaiting;
             m_postedTaken = Clock::now();
         } else {
             --m_sentWaiting;
@@ -81,8 +79,8 @@ void UiQueue::Wait() {
             // Until the batch interval is over, posts do not wake this thread:
             // it looks for them itself at its end.
             m_changed.wait_until(lock, due);
-        } else if (m_postedWaiting > 0) {
-            break;
+        } else if (!m_queued.empty()) {
+            break;  // with no sent call among them, posted calls
         } else {
             m_changed.wait(lock);
         }

@@ -48,8 +48,7 @@ class UiQueue {
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Queued> m_queued;
-    int m_sentWaiting = 0;
-    int m_postedWaiting = 0;
+    int m_sentWaiting = 0;              // of the queued calls, the sent ones
     Clock::time_point m_postedTaken{};  // when the UI thread last ran a posted call
     bool m_woken = false;
 };
