@@ -23,6 +23,7 @@
 #include "platform/file_identity.h"
 #include "platform/port_identity.h"
 #include "platform/printable_text.h"
+#include "station/web/web_server.h"
 
 namespace {
 
@@ -57,6 +58,20 @@ CLI::Validator Sha256Digits(const std::string& option) {
                              text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
             return hex ? std::string()
                        : option + " takes the 64 hex digits of a SHA-256, not '" + text + "'";
+        },
+        "");
+}
+
+// Where a station's page is served, refused in words that name the option.
+CLI::Validator ServeAddressText(const std::string& option) {
+    return CLI::Validator(
+        [option](const std::string& text) -> std::string {
+            return ParseServeAddress(text)
+                       ? std::string()
+                       : option +
+                             " takes [ADDR:]PORT with PORT from 1 to 65535 (as 7730, "
+                             "0.0.0.0:7730 or [::1]:7730), not '" +
+                             text + "'";
         },
         "");
 }
@@ -414,9 +429,12 @@ void CommandLine::AddStation() {
         "through the download of 'download', in a process of its own, and one unit's failure "
         "never stops the others",
         [this](CommApi& device) {
-            m_stationOptions.style = m_stationJson               ? StationView::Style::json
-                                     : StandardErrorIsTerminal() ? StationView::Style::terminal
-                                                                 : StationView::Style::lines;
+            m_stationOptions.style = m_stationJson               ? StationStyle::json
+                                     : StandardErrorIsTerminal() ? StationStyle::terminal
+                                                                 : StationStyle::lines;
+            if (m_station->count("--serve") > 0) {
+                m_stationOptions.serve = ParseServeAddress(m_stationServe);
+            }
             m_stationOptions.verify = !m_stationNoVerify;
             m_stationOptions.tableColumns = m_stationWide ? 0 : StandardOutputColumns();
             m_stationOptions.image = m_image;
@@ -437,6 +455,15 @@ void CommandLine::AddStation() {
     m_station->add_flag("--json", m_stationJson,
                         "print every unit's events as JSON lines with the unit's port and "
                         "serial, then a summary object, on standard output");
+    m_station
+        ->add_option("--serve", m_stationServe,
+                     "while the station runs, serve a page that shows every unit live and can "
+                     "stop the station, at [ADDR:]PORT (" +
+                         std::to_string(kDefaultServePort) +
+                         " is the usual port; ADDR is 127.0.0.1 unless named, and any other "
+                         "address makes the page ask for the token printed with its address)")
+        ->type_name("[ADDR:]PORT")
+        ->check(ServeAddressText("--serve"));
     m_station->add_flag("--wide", m_stationWide,
                         "print the final table's rows whole on a terminal too, rather than cut "
                         "to its width");

@@ -10,9 +10,9 @@
 
 #include "cli/commands/download_command.h"
 #include "cli/commands/history_command.h"
-#include "cli/commands/station_command.h"
 #include "cli/ports/port_filter.h"
 #include "platform/comm_api.h"
+#include "station/station.h"
 
 class CommandLine {
   public:
@@ -102,6 +102,7 @@ class CommandLine {
     bool m_stationJson = false;
     bool m_stationNoVerify = false;
     bool m_stationWide = false;
+    std::string m_stationServe;
     StationOptions m_stationOptions;
     CLI::App* m_station = nullptr;
 

@@ -16,10 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/station/station_unit.h"
-#include "cli/station/station_view.h"
 #include "cli/system/interrupt.h"
 #include "fuzz/fuzz_checks.h"
+#include "station/station_unit.h"
+#include "station/views/json_view.h"
+#include "station/views/terminal_view.h"
 
 namespace {
 
@@ -70,14 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream linesOut;
     std::ostringstream linesErr;
     std::ostringstream jsonOut;
-    std::ostringstream jsonErr;
-    StationView lines(StationView::Style::lines, false, linesOut, linesErr, {});
-    StationView json(StationView::Style::json, false, jsonOut, jsonErr, {});
+    TerminalView lines(false, false, linesOut, linesErr, {});
+    JsonView json(false, jsonOut);
     std::vector<StationUnit> units(1);
     units[0].port = "ttyUSB0";
     units[0].serial = "A50285BI";
-    lines.Begin("image.bin", "ab", 16, units);
-    json.Begin("image.bin", "ab", 16, units);
+    lines.Begin({"image.bin", "ab", 16, ""}, units);
+    json.Begin({"image.bin", "ab", 16, ""}, units);
 
     double now = 0;
     nlohmann::json lastResult;  // the last line whose event is "result"
@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(units[0].Finished(), "a unit whose process ended is finished");
     lines.Changed(units, 0, nullptr);
     json.Changed(units, 0, nullptr);
-    lines.End(units, "image.bin", "ab", stopping);
-    json.End(units, "image.bin", "ab", stopping);
+    lines.End(units, {"image.bin", "ab", stopping, 0, ""});
+    json.End(units, {"image.bin", "ab", stopping, 0, ""});
 
     Require(IsTerminalText(UnitLine(units[0], true)), "an ended unit's line is printable");
     Require(IsTerminalText(linesErr.str()), "the unit's lines are printable");

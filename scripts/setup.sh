@@ -12,7 +12,7 @@ set -euo pipefail
 
 run_packages=(
   g++ cmake ninja-build
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libboost-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 )
 test_packages=(
@@ -20,7 +20,7 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64
-  python3 xvfb imagemagick x11-utils xdotool fonts-wine openbox
+  chromium chromium-driver python3 xvfb imagemagick x11-utils xdotool fonts-wine openbox
   lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion wixl msitools
 )
 

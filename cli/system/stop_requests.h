@@ -8,6 +8,9 @@
 // children first.
 void CatchStopRequests();
 bool StopRequested();
+// A stop asked for from within the program (the station's page), taken as
+// Ctrl-C is; safe from any thread.
+void RequestStop();
 // The system ends this program within seconds whatever it does (the console
 // closed, logoff, shutdown): the children get less time to stop.
 bool StopIsUrgent();

@@ -39,3 +39,7 @@ bool StopRequested() {
 bool StopIsUrgent() {
     return false;
 }
+
+void RequestStop() {
+    g_stopRequested = true;
+}

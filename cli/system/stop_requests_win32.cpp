@@ -33,3 +33,7 @@ bool StopRequested() {
 bool StopIsUrgent() {
     return g_stopUrgent.load();
 }
+
+void RequestStop() {
+    g_stopRequested = true;
+}

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands/station_command.h"
+#include "station/station.h"
 #include "platform/comm_api.h"
 #include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"
@@ -129,7 +129,7 @@ struct StationRun {
 };
 
 StationRun RunStation(const std::string& port, const std::string& image, const std::string& program,
-                      const std::string& history, StationView::Style style) {
+                      const std::string& history, StationStyle style) {
     StationOptions options;
     options.image = image;
     options.namedPorts = {port};
@@ -153,7 +153,7 @@ TEST(CliRecords, AStationRecordsEachUnitsStartBeforeTheUnitRuns) {
     const std::string seen = folder.Path("seen-by-the-unit.jsonl");
     const StationRun run = RunStation(device.Port(), image.Path(),
                                       UnitProgram(folder, "cp '" + history + "' '" + seen + "'"),
-                                      history, StationView::Style::json);
+                                      history, StationStyle::json);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const std::vector<nlohmann::json> before = JsonObjects(FileText(seen));
     ASSERT_EQ(before.size(), 1u) << FileText(seen);
@@ -177,7 +177,7 @@ TEST(CliRecords, AStationWhoseHistoryTakesNoLineStartsNoUnit) {
     const std::string ran = folder.Path("a-unit-ran");
     const StationRun run =
         RunStation(device.Port(), image.Path(), UnitProgram(folder, "touch '" + ran + "'"),
-                   "/dev/full", StationView::Style::lines);
+                   "/dev/full", StationStyle::lines);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_FALSE(std::filesystem::exists(ran));
     const std::vector<std::string> err = Lines(run.err);
@@ -193,16 +193,16 @@ TEST(CliRecords, AStationWhoseHistoryTakesNoLineStartsNoUnit) {
 TEST(CliRecords, AStationSaysWhichRecordsItLost) {
     EmulatorProcess device({});
     ASSERT_FALSE(device.Port().empty()) << device.Problem();
-    for (const StationView::Style style : {StationView::Style::lines, StationView::Style::json}) {
+    for (const StationStyle style : {StationStyle::lines, StationStyle::json}) {
         // A version the device does not run yet, so that the download is verified.
-        const ImageFile image(8, style == StationView::Style::lines ? 103 : 104);
+        const ImageFile image(8, style == StationStyle::lines ? 103 : 104);
         const RecordsFolder folder;
         const std::string history = folder.Path("history.jsonl");
         const StationRun run = RunStation(
             device.Port(), image.Path(),
             UnitProgram(folder, "rm '" + history + "' && mkdir '" + history + "'"), history, style);
         EXPECT_EQ(run.status, 5) << run.out << run.err;
-        if (style == StationView::Style::json) {
+        if (style == StationStyle::json) {
             const nlohmann::json summary = JsonObjects(run.out).back();
             EXPECT_EQ(summary["records_lost"], 1) << summary;
             EXPECT_EQ(summary["verified"], 1) << summary;

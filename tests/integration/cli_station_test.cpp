@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/commands/station_command.h"
+#include "station/station.h"
 #include "platform/comm_api.h"
 #include "tests/integration/blocks_sent.h"
 #include "tests/integration/cli_process.h"

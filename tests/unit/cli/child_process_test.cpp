@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/station/unit_processes.h"
+#include "station/unit_processes.h"
 
 #ifdef _WIN32
 #include <windows.h>

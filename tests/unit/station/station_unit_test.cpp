@@ -1,4 +1,4 @@
-#include "cli/station/station_unit.h"
+#include "station/station_unit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,12 @@
 
 #include "cli/reports/fit_columns.h"
 #include "cli/reports/transfer_rate.h"
-#include "cli/station/station_view.h"
 #include "cli/system/child_process.h"
 #include "cli/system/interrupt.h"
+#include "station/station.h"
+#include "station/station_counts.h"
+#include "station/views/json_view.h"
+#include "station/views/terminal_view.h"
 #include "tests/support/lines.h"
 #include "tests/support/printable_oracle.h"
 
@@ -307,7 +310,7 @@ TEST(StationUnit, OddLinesNeitherStopTheStationNorReachItsTerminal) {
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
         std::ostringstream out;
         std::ostringstream err;
-        StationView view(StationView::Style::json, false, out, err, {});
+        JsonView view(false, out);
         view.Changed({unit}, 0, event);
         EXPECT_TRUE(nlohmann::json::accept(Lines(out.str()).at(0))) << out.str();
     }
@@ -315,12 +318,12 @@ TEST(StationUnit, OddLinesNeitherStopTheStationNorReachItsTerminal) {
 
 // A watch on a terminal draws its latest units and a count of all, however
 // many units the day brings; the cursor goes back over exactly what it drew.
-TEST(StationView, AWatchOnATerminalKeepsToItsLatestUnits) {
+TEST(StationViews, AWatchOnATerminalKeepsToItsLatestUnits) {
     std::ostringstream out;
     std::ostringstream err;
-    StationView view(StationView::Style::terminal, true, out, err, {});
+    TerminalView view(true, true, out, err, {});
     std::vector<StationUnit> units;
-    view.Begin("fw.bin", "ab", 4, units);
+    view.Begin({"fw.bin", "ab", 4, ""}, units);
     EXPECT_EQ(err.str(),
               "station: fw.bin (4 bytes, sha256 ab) into each unit that comes\n"
               "\r\x1b[2K0 units: 0 verified, 0 failed, 0 working\n");
@@ -437,7 +440,7 @@ std::map<std::string, int> SummaryCounts(std::string line, std::size_t units) {
 // The table's results, the counts below it and the summary object tell one
 // story. The oracle is the table as printed: each unit's download output and
 // exit status make it, and the counts must agree with its words.
-TEST(StationView, TheCountsAgreeWithTheTable) {
+TEST(StationViews, TheCountsAgreeWithTheTable) {
     const std::vector<StationUnit> units{
         EndedUnit("pts/0", {kVersions, kSending, kSuccess, kNewVersion, kVerified}, 0),
         EndedUnit("pts/1", {kVersions, kSending, kSuccess, kNewVersion, kUnchecked}, 0),
@@ -449,7 +452,7 @@ TEST(StationView, TheCountsAgreeWithTheTable) {
     };
     std::ostringstream out;
     std::ostringstream err;
-    StationView(StationView::Style::lines, false, out, err, {}).End(units, "fw.bin", "ab", true);
+    TerminalView(false, false, out, err, {}).End(units, {"fw.bin", "ab", true, 0, ""});
     const std::vector<std::string> table = Lines(out.str());
     ASSERT_EQ(table.size(), units.size() + 2) << out.str();
     const std::vector<std::string> results = TableColumn(table, "RESULT", "BEFORE");
@@ -469,7 +472,7 @@ TEST(StationView, TheCountsAgreeWithTheTable) {
     EXPECT_EQ(SummaryCounts(table.back(), units.size()), shown) << table.back();
 
     std::ostringstream json;
-    StationView(StationView::Style::json, false, json, err, {}).End(units, "fw.bin", "ab", true);
+    JsonView(false, json).End(units, {"fw.bin", "ab", true, 0, ""});
     const nlohmann::json summary = nlohmann::json::parse(json.str());
     EXPECT_EQ(summary["ok"], false);
     std::map<std::string, int> counted;
@@ -487,7 +490,7 @@ TEST(StationView, TheCountsAgreeWithTheTable) {
 }
 
 // The station's exit status follows what its units ended with.
-TEST(StationView, TheExitStatusFollowsTheCounts) {
+TEST(StationViews, TheExitStatusFollowsTheCounts) {
     const StationUnit verified =
         EndedUnit("pts/0", {kVersions, kSending, kSuccess, kNewVersion, kVerified}, 0);
     const StationUnit unchecked =
@@ -519,8 +522,7 @@ TEST(StationView, TheExitStatusFollowsTheCounts) {
         EXPECT_EQ(StationExitStatus(CountUnits(c.units)), c.status);
         std::ostringstream json;
         std::ostringstream err;
-        StationView(StationView::Style::json, false, json, err, {})
-            .End(c.units, "fw.bin", "ab", false);
+        JsonView(false, json).End(c.units, {"fw.bin", "ab", false, 0, ""});
         EXPECT_EQ(nlohmann::json::parse(json.str())["ok"], c.status == 0) << json.str();
     }
 }
@@ -538,14 +540,13 @@ StationUnit UnitWithAWideReason() {
 
 // On a terminal no line drawn in place is as wide as the terminal, and one
 // cut short is cut between characters, in display columns.
-TEST(StationView, TheLiveViewCutsItsLinesByColumnsBetweenCharacters) {
+TEST(StationViews, TheLiveViewCutsItsLinesByColumnsBetweenCharacters) {
     const std::vector<StationUnit> units{UnitWithAWideReason()};
     for (int columns = 30; columns <= 100; ++columns) {
         SCOPED_TRACE(columns);
         std::ostringstream out;
         std::ostringstream err;
-        StationView view(StationView::Style::terminal, false, out, err,
-                         {[columns] { return columns; }, 0});
+        TerminalView view(true, false, out, err, {[columns] { return columns; }, 0});
         view.Changed(units, 0, nullptr);
         const std::vector<std::string> drawn = Lines(err.str());
         ASSERT_EQ(drawn.size(), 1u) << err.str();
@@ -560,7 +561,7 @@ TEST(StationView, TheLiveViewCutsItsLinesByColumnsBetweenCharacters) {
 // The final table fits a terminal's width: a reason too long for it is cut
 // short with "...", and said so below; with no width (a pipe, a file,
 // --wide) every row is whole.
-TEST(StationView, TheTableFitsTheTerminalOrIsWhole) {
+TEST(StationViews, TheTableFitsTheTerminalOrIsWhole) {
     const std::vector<StationUnit> units{
         EndedUnit("pts/0", {kVersions, kSending, kSuccess, kNewVersion, kVerified}, 0),
         UnitWithAWideReason()};
@@ -568,8 +569,8 @@ TEST(StationView, TheTableFitsTheTerminalOrIsWhole) {
         SCOPED_TRACE(columns);
         std::ostringstream out;
         std::ostringstream err;
-        StationView(StationView::Style::lines, false, out, err, {{}, columns})
-            .End(units, "fw.bin", "ab", false);
+        TerminalView(false, false, out, err, {{}, columns})
+            .End(units, {"fw.bin", "ab", false, 0, ""});
         const std::vector<std::string> table = Lines(out.str());
         ASSERT_GE(table.size(), 4u) << out.str();
         EXPECT_EQ(table[3], "1 of 2 verified, 1 failed") << out.str();
@@ -592,35 +593,38 @@ TEST(StationView, TheTableFitsTheTerminalOrIsWhole) {
 
 // A downgrade is noted once, in a line of its own: above the units' lines on
 // a terminal, between them otherwise; JSON passes the unit's event on.
-TEST(StationView, NotesAUnitsDowngradeInALineOfItsOwn) {
+TEST(StationViews, NotesAUnitsDowngradeInALineOfItsOwn) {
     const std::string downgrade =
         R"j({"event":"downgrade","version_before":"1.02","image_version":"1.01","message":"this downgrades the device from 1.02 to 1.01"})j";
     const std::string note = "station: note: pts/3: this downgrades the device from 1.02 to 1.01";
-    for (const auto style :
-         {StationView::Style::terminal, StationView::Style::lines, StationView::Style::json}) {
+    for (const auto style : {StationStyle::terminal, StationStyle::lines, StationStyle::json}) {
         std::ostringstream out;
         std::ostringstream err;
-        StationView view(style, false, out, err, {[] { return 80; }, 0});
+        TerminalView terminal(style == StationStyle::terminal, false, out, err,
+                              {[] { return 80; }, 0});
+        JsonView json(false, out);
+        StationEvents& view =
+            style == StationStyle::json ? static_cast<StationEvents&>(json) : terminal;
         std::vector<StationUnit> units{Replayed({kVersions})};
-        view.Begin("fw.bin", "ab", 4, units);
+        view.Begin({"fw.bin", "ab", 4, ""}, units);
         const nlohmann::json event = units[0].TakeLine(downgrade, 2);
         EXPECT_TRUE(units[0].downgrade);
         view.Changed(units, 0, event);
         const std::vector<std::string> lines = Lines(err.str());
         switch (style) {
-            case StationView::Style::terminal:
+            case StationStyle::terminal:
                 // Up over the unit's line, clear, the note, the unit's line again.
                 ASSERT_EQ(lines.size(), 4u) << err.str();
                 EXPECT_EQ(lines[2], "\x1b[1A\r\x1b[J" + note) << err.str();
                 EXPECT_EQ(lines[3].rfind("\r\x1b[2Kpts/3 ", 0), 0u) << err.str();
                 break;
-            case StationView::Style::lines:
+            case StationStyle::lines:
                 // The note, then the unit's line as it now is.
                 ASSERT_EQ(lines.size(), 3u) << err.str();
                 EXPECT_EQ(lines[1], note);
                 EXPECT_EQ(lines[2].rfind("station: pts/3 ", 0), 0u) << err.str();
                 break;
-            case StationView::Style::json: {
+            case StationStyle::json: {
                 EXPECT_EQ(err.str(), "");
                 const nlohmann::json passed = nlohmann::json::parse(Lines(out.str()).back());
                 EXPECT_EQ(passed["event"], "downgrade");

@@ -1,4 +1,4 @@
-#include "cli/station/unit_processes.h"
+#include "station/unit_processes.h"
 
 UnitProcesses::~UnitProcesses() {
     KillAll();

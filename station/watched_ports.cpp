@@ -1,4 +1,4 @@
-#include "cli/station/watched_ports.h"
+#include "station/watched_ports.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cli/station/start_pacing.h"
+#include "station/start_pacing.h"
 
 #include <algorithm>
 

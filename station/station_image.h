@@ -31,10 +31,13 @@ class StationImage {
 
     const std::string& Sha256() const { return m_sha256; }
     std::size_t Size() const { return m_bytes.size(); }
+    // "1.03" as the trailer stores it; empty when it stores none.
+    const std::string& Version() const { return m_version; }
 
   private:
     std::string m_path;
     std::string m_bytes;
     std::string m_sha256;
+    std::string m_version;
     std::string m_folder;
 };

@@ -1,7 +1,7 @@
 // The spacing of the station's unit starts, on a virtual clock: the station
 // asks to start a unit at each request time and starts it once Wait says so.
 
-#include "cli/station/start_pacing.h"
+#include "station/start_pacing.h"
 
 #include <gtest/gtest.h>
 

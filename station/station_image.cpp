@@ -1,4 +1,4 @@
-#include "cli/station/station_image.h"
+#include "station/station_image.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +10,7 @@
 #include "cli/reports/image_refusal.h"
 #include "cli/system/private_folder.h"
 #include "firmware/image_facts.h"
+#include "firmware/version.h"
 #include "platform/path_text.h"
 #include "platform/printable_text.h"
 
@@ -45,6 +46,7 @@ bool StationImage::Read(const std::string& path, const std::string& expectedSha2
         problem = refusal->message;
         return false;
     }
+    m_version = IsValidVersion(facts.storedVersion) ? VersionText(facts.storedVersion) : "";
     m_bytes = std::move(image.bytes);
     m_sha256 = image.sha256;
     if (!expectedSha256.empty()) {

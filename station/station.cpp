@@ -1,4 +1,4 @@
-#include "cli/commands/station_command.h"
+#include "station/station.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,14 +7,19 @@
 #include "cli/history/history.h"
 #include "cli/ports/port_filter.h"
 #include "cli/ports/port_listen.h"
-#include "cli/station/start_pacing.h"
-#include "cli/station/station_image.h"
-#include "cli/station/unit_processes.h"
-#include "cli/station/watched_ports.h"
 #include "cli/system/interrupt.h"
 #include "cli/system/stop_requests.h"
 #include "cli/system/terminal.h"
 #include "platform/printable_text.h"
+#include "station/start_pacing.h"
+#include "station/station_counts.h"
+#include "station/station_image.h"
+#include "station/unit_processes.h"
+#include "station/views/json_view.h"
+#include "station/views/terminal_view.h"
+#include "station/views/web_view.h"
+#include "station/watched_ports.h"
+#include "station/web/web_server.h"
 
 namespace {
 
@@ -35,12 +40,11 @@ constexpr double kUrgentStopGraceSeconds = 2;
 
 class Station {
   public:
-    Station(CommApi& api, const StationOptions& options, std::ostream& out, std::ostream& err)
+    Station(CommApi& api, const StationOptions& options, StationEvents& views, std::ostream& err)
         : m_api(api),
           m_options(options),
           m_err(err),
-          m_view(options.style, options.watch, out, err,
-                 StationWidths{StandardErrorColumns, options.tableColumns}),
+          m_view(views),
           m_started(std::chrono::steady_clock::now()) {}
 
     int Run() {
@@ -69,7 +73,8 @@ class Station {
             m_err << "kelvane-cli: " << problem << '\n';
             return 1;
         }
-        m_view.Begin(m_options.image, m_image.Sha256(), m_image.Size(), m_units);
+        m_view.Begin({m_options.image, m_image.Sha256(), m_image.Size(), m_image.Version()},
+                     m_units);
         if (m_options.watch) {
             Watch();
         } else {
@@ -79,8 +84,8 @@ class Station {
             return 1;
         }
         SayWhichNeverStarted();
-        m_view.NoteLostRecords(m_recordsLost, m_options.history);
-        m_view.End(m_units, m_options.image, m_image.Sha256(), m_stopping);
+        m_view.End(m_units, {m_options.image, m_image.Sha256(), m_stopping, m_recordsLost,
+                             m_options.history});
         const bool anyInterrupted =
             std::any_of(m_units.begin(), m_units.end(),
                         [](const auto& unit) { return unit.state == UnitState::interrupted; });
@@ -193,6 +198,7 @@ class Station {
     void HandleStop() {
         if (!m_stopping && StopRequested()) {
             m_stopping = true;
+            m_view.Stopping(m_units);
             m_stopDeadline = Now() + (StopIsUrgent() ? kUrgentStopGraceSeconds : kStopGraceSeconds);
             m_processes.RequestStopAll();
         }
@@ -408,7 +414,7 @@ class Station {
     CommApi& m_api;
     const StationOptions& m_options;
     std::ostream& m_err;
-    StationView m_view;
+    StationEvents& m_view;
     std::chrono::steady_clock::time_point m_started;
     StationImage m_image;
     std::vector<std::string> m_copies;  // each running unit's copy of the image
@@ -430,7 +436,33 @@ class Station {
 
 }  // namespace
 
+int RunStation(CommApi& api, const StationOptions& options, StationEvents& views,
+               std::ostream& err) {
+    return Station(api, options, views, err).Run();
+}
+
 int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream& out,
                       std::ostream& err) {
-    return Station(api, options, out, err).Run();
+    StationViews views;
+    TerminalView terminal(options.style == StationStyle::terminal, options.watch, out, err,
+                          StationWidths{StandardErrorColumns, options.tableColumns});
+    JsonView json(options.watch, out);
+    views.Add(options.style == StationStyle::json ? static_cast<StationEvents&>(json) : terminal);
+    if (!options.serve) {
+        return RunStation(api, options, views, err);
+    }
+    // A stop from the page is taken as Ctrl-C is.
+    WebServer server(RequestStop);
+    std::string problem;
+    if (!server.Start(options.serve->address, options.serve->port, problem)) {
+        err << "kelvane-cli: " << problem << '\n';
+        return 1;
+    }
+    err << "station: the page is at " << server.Address() << '\n';
+    WebView page(server, options.watch);
+    views.Add(page);
+    const int status = RunStation(api, options, views, err);
+    // The last state reaches the pages open before the program ends.
+    server.Finish(std::chrono::seconds(1));
+    return status;
 }

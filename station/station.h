@@ -1,18 +1,24 @@
 #pragma once
-// `kelvane-cli station IMAGE`: the download of `kelvane-cli download` into
+// The station behind `kelvane-cli station IMAGE`: the download of `kelvane-cli download` into
 // many devices at once, one `kelvane-cli download --json` process a unit, at
 // most `jobs` at a time. The image is read once; every unit downloads a
 // private copy of those bytes, so that a file changed during the run reaches
 // no unit.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/ports/port_filter.h"
-#include "cli/station/station_view.h"
 #include "platform/comm_api.h"
 #include "platform/port_identity.h"
+#include "station/station_events.h"
+#include "station/web/serve_address.h"
+
+// How the station shows its units to a person or a program (see
+// TerminalView and JsonView).
+enum class StationStyle { terminal, lines, json };
 
 struct StationOptions {
     std::string image;
@@ -21,7 +27,9 @@ struct StationOptions {
     int retries = 0;
     bool verify = true;
     std::string history;  // empty for none
-    StationView::Style style = StationView::Style::lines;
+    StationStyle style = StationStyle::lines;
+    // Where the station's page is served while it runs; none for no page.
+    std::optional<ServeAddress> serve;
     // The ports the user named (by name or by their adapter); empty to take
     // every listed port that carries the device's beacon.
     std::vector<std::string> namedPorts;
@@ -44,5 +52,9 @@ struct StationOptions {
 // when any failed or none was found, 130 when a unit was interrupted. A watch
 // stopped while no unit was downloading ends as if its units were all there
 // were.
+int RunStation(CommApi& api, const StationOptions& options, StationEvents& views,
+               std::ostream& err);
+// The station with the views its options name: the terminal's or JSON on
+// `out` and `err`, and the page when it is served.
 int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream& out,
                       std::ostream& err);

@@ -1,0 +1,56 @@
+#pragma once
+// The station's page over HTTP, served on a thread of its own: the page and
+// its assets, a stream of the station's state (Server-Sent Events), and a
+// "Stop" that asks the station to stop as Ctrl-C does.
+//
+// The station's thread only sets the state's parts (Set...), which never
+// waits for a client: each stream sends, when its client can take it, the
+// parts that changed since it last sent, so that a slow client gets fewer,
+// later messages, never a longer queue. A new or reconnected stream first
+// gets every part as it stands, which is how a page catches up.
+//
+// On a loopback address anyone on this host may look; on any other, every
+// request must carry the token made at start (in the address printed, then
+// in a cookie). "Stop" is a POST from the page's own origin.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The port when --serve names none: the device's model number, above the
+// ports that need privileges and below the ones systems hand out on their own.
+inline constexpr std::uint16_t kDefaultServePort = 7730;
+
+class WebServer {
+  public:
+    // `onStop` runs on the server's thread when the page's "Stop" is pressed.
+    explicit WebServer(std::function<void()> onStop);
+    // Finish(0) if not finished.
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Binds `address` (a numeric IPv4 or IPv6 address or a host name) and
+    // `port` (0 for one the system picks) and starts serving. False with
+    // `problem`, one line that says what to do.
+    bool Start(const std::string& address, std::uint16_t port, std::string& problem);
+    // "http://127.0.0.1:7730/", with "?token=..." when one is needed.
+    std::string Address() const;
+    std::uint16_t Port() const;
+
+    // The state's parts, each a JSON object; safe from any thread.
+    void SetStation(std::string json);
+    void SetUnit(std::size_t index, std::string json);
+    void SetTotals(std::string json);
+    void SetSummary(std::string json);
+
+    // Stops taking connections, gives the streams up to `grace` to send the
+    // parts they have not, then closes everything and joins the thread.
+    void Finish(std::chrono::milliseconds grace);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
