@@ -452,7 +452,7 @@ int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream&
         return RunStation(api, options, views, err);
     }
     // A stop from the page is taken as Ctrl-C is.
-    WebServer server(RequestStop);
+    WebServer server(FindPageAsset, RequestStop);
     std::string problem;
     if (!server.Start(options.serve->address, options.serve->port, problem)) {
         err << "kelvane-cli: " << problem << '\n';

@@ -8,7 +8,7 @@ std::optional<std::uint16_t> ParsePort(const std::string& text) {
     unsigned port = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, port);
-    if (text.empty() || error != std::errc() || stop != end || port == 0 || port > 65535) {
+    if (text.empty() || error != std::errc() || stop != end || port > 65535) {
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(port);

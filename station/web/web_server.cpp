@@ -2,7 +2,7 @@
 
 struct WebServer::Impl {};
 
-WebServer::WebServer(std::function<void()>) {}
+WebServer::WebServer(std::function<const PageAsset*(std::string_view)>, std::function<void()>) {}
 
 WebServer::~WebServer() = default;
 

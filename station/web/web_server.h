@@ -18,6 +18,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "station/web/page_assets.h"
 
 // The port when --serve names none: the device's model number, above the
 // ports that need privileges and below the ones systems hand out on their own.
@@ -25,8 +28,10 @@ inline constexpr std::uint16_t kDefaultServePort = 7730;
 
 class WebServer {
   public:
-    // `onStop` runs on the server's thread when the page's "Stop" is pressed.
-    explicit WebServer(std::function<void()> onStop);
+    // `assets` gives the page's files by path; `onStop` runs on the
+    // server's thread when the page's "Stop" is pressed.
+    WebServer(std::function<const PageAsset*(std::string_view path)> assets,
+              std::function<void()> onStop);
     // Finish(0) if not finished.
     ~WebServer();
     WebServer(const WebServer&) = delete;

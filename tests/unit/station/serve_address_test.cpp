@@ -21,7 +21,7 @@ TEST(ServeAddress, TakesAPortAloneOrAfterAnAddress) {
         {"[::]:1", true, "::", 1},
         {"bench3.local:65535", true, "bench3.local", 65535},
         {"", false, "", 0},
-        {"0", false, "", 0},
+        {"127.0.0.1:0", true, "127.0.0.1", 0},
         {"65536", false, "", 0},
         {"77x", false, "", 0},
         {"-1", false, "", 0},
