@@ -42,7 +42,8 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& args, int outputFd) {
 }  // namespace
 
 std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
-                                   const std::string& outputPath) {
+                                   const std::string& outputPath,
+                                   const std::function<void(pid_t)>& started) {
     const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (output < 0) {
         return std::nullopt;
@@ -51,6 +52,9 @@ std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
     close(output);
     if (!pid) {
         return std::nullopt;
+    }
+    if (started) {
+        started(*pid);
     }
     ChildUsage result;
     int status = 0;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,11 @@ struct ChildUsage {
 };
 
 // Runs argv[0] with these arguments to its end, its standard output to
-// `outputPath` and its standard error to /dev/null; nullopt when it could not start.
+// `outputPath` and its standard error to /dev/null; nullopt when it could not
+// start. `started`, when given, is told its process id as soon as it runs.
 std::optional<ChildUsage> RunToEnd(const std::vector<std::string>& argv,
-                                   const std::string& outputPath);
+                                   const std::string& outputPath,
+                                   const std::function<void(pid_t)>& started = {});
 
 // qv7730-sim in the background, with its ptys' short names read from the first
 // lines it prints (one, or N with --units N); ended with SIGTERM when this

@@ -23,6 +23,7 @@
 
 #include "bench/download_figures.h"
 #include "bench/history_figures.h"
+#include "bench/page_figures.h"
 #include "bench/station_figures.h"
 #include "bench/wake_floor.h"
 #include "link/discovery_bytes.h"
@@ -150,7 +151,7 @@ bool AnswerLatency(CommApi& posix) {
 constexpr const char* kUsage =
     "usage: kv-bench [--quick] [--cli PATH] [--emulator PATH] [--units N,N...]\n"
     "                [--blocks N] [--runs N] [--one-emulator] [--help] [--version]\n"
-    "                [link] [ratio] [cpu] [memory] [station] [history]\n"
+    "                [link] [ratio] [cpu] [memory] [station] [history] [page]\n"
     "  link     discovery of a silent port and WaitByte's latency, over a pty\n"
     "  ratio    downloads of 64 KiB and 1 MiB against the paced emulator, plain and\n"
     "           behind a USB adapter's 16 ms and 1 ms latency timer, against the line\n"
@@ -162,9 +163,12 @@ constexpr const char* kUsage =
     "           unit's verdict, the time against one unit's download, the host's CPU\n"
     "           and context switches a block, and the emulators' CPU apart\n"
     "  history  kelvane-cli history over 100,000 and 1,000,000 records: time, memory\n"
+    "  page     station --serve of 8 paced units with no client, ten pages open and\n"
+    "           hostile clients: the downloads' time against none, the server's CPU\n"
     "  (none named: all of them)\n"
     "  --quick  1 MiB paced and 16 MiB downloads left out, one run per CPU figure,\n"
-    "           stations of 1, 8 and 16 units, histories of 10,000 and 100,000\n"
+    "           stations of 1, 8 and 16 units, histories of 10,000 and 100,000, one\n"
+    "           round of pages\n"
     "  --units N,N...  the station's sizes, in this order (default 1,8,16,32,64)\n"
     "  --blocks N      the station's image in blocks of 256 bytes (default 256)\n"
     "  --runs N        rounds over every station size (default 1)\n"
@@ -215,7 +219,8 @@ std::optional<std::vector<int>> ParseCounts(std::string_view text, int most) {
 
 int main(int argc, char** argv) {
     DownloadBench bench{KV_BENCH_CLI, KV_BENCH_EMULATOR, {}, false};
-    const std::set<std::string_view> groups{"link", "ratio", "cpu", "memory", "station", "history"};
+    const std::set<std::string_view> groups{"link",    "ratio",   "cpu", "memory",
+                                            "station", "history", "page"};
     std::set<std::string_view> chosen;
     StationScale scale;
     bool unitsChosen = false;
@@ -285,6 +290,9 @@ int main(int argc, char** argv) {
     ok = ok && (!wanted("memory") || PeakMemory(bench));
     ok = ok && (!wanted("station") || StationFigures(bench, scale));
     ok = ok && (!wanted("history") || HistoryFigures(bench));
+    PageScale pages;
+    pages.rounds = bench.quick ? 1 : pages.rounds;
+    ok = ok && (!wanted("page") || PageFigures(bench, pages));
     work.keep = !ok;
     return ok ? 0 : 1;
 }

@@ -33,6 +33,10 @@ StationVerdicts ReadStationVerdicts(std::istream& history, std::uint32_t imageBl
         } else {
             ++verdicts.results[word];
         }
+        const auto duration = record.find("duration_s");
+        if (duration != record.end() && duration->is_number()) {
+            verdicts.downloadSeconds += duration->get<double>();
+        }
         const auto step = record.find("failed_step");
         if (step != record.end() && step->is_string()) {
             ++verdicts.failedSteps[step->get<std::string>()];

@@ -13,6 +13,7 @@ struct StationVerdicts {
     std::map<std::string, int> results;      // every result word but "verified"
     std::map<std::string, int> failedSteps;  // over the units that have one
     double blocksSent = 0;
+    double downloadSeconds = 0;  // the units' durations, summed
 };
 
 // Start lines and lines that do not parse are passed over. A unit that failed
