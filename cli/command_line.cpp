@@ -118,7 +118,7 @@ std::vector<std::string> CommandForms(const std::string& command) {
     if (command == "station") {
         return {ports +
                 "station [--json] [--wide] [--jobs N] [--watch [--count N]] [--no-verify] "
-                "[--retries N] [--history FILE] [--sha256 HEX] IMAGE"};
+                "[--retries N] [--history FILE] [--sha256 HEX] [--serve [ADDR:]PORT] IMAGE"};
     }
     if (command == "check") {
         return {"kelvane-cli check IMAGE"};
