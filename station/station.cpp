@@ -266,6 +266,7 @@ class Station {
                 m_stopping
                     ? std::vector<std::string>()
                     : m_ports.ToListen(PortsThisRound(), !Enough() && m_processes.Running() < jobs);
+            NoteUnitsThatLeft();
             if (listen.empty()) {
                 UnitOutput output;
                 if (m_processes.Next(output, kTurn)) {
@@ -279,8 +280,22 @@ class Station {
             for (const BeaconListen& port : heard) {
                 TakeHeard(port, jobs);
             }
+            NoteUnitsThatLeft();
             // Every port's beacon may come at once: the rest of the round goes to the units.
             TakeQueuedUntil(roundEnd);
+        }
+    }
+
+    // An ended unit taken off its port: the views may show it gone.
+    void NoteUnitsThatLeft() {
+        for (const std::string& port : m_ports.TakeLeft()) {
+            for (std::size_t unit = m_units.size(); unit-- > 0;) {
+                if (m_units[unit].port == port) {
+                    m_units[unit].left = true;
+                    m_view.Changed(m_units, unit, nullptr);
+                    break;
+                }
+            }
         }
     }
 

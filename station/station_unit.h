@@ -53,6 +53,7 @@ struct StationUnit {
     bool verified = false;                  // the result's "verified"
     std::string resultWord;                 // the result's "result": "verified", ...
     bool resultSeen = false;
+    bool left = false;   // a watch saw the unit go away after it ended
     double started = 0;  // seconds on the station's clock
     double ended = 0;
 

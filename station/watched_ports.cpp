@@ -1,6 +1,7 @@
 #include "station/watched_ports.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,7 @@ std::vector<std::string> WatchedPorts::ToListen(const std::vector<std::string>& 
         if (state == State::waitingForLeave &&
             std::find(listed.begin(), listed.end(), port) == listed.end()) {
             state = State::free;
+            m_left.push_back(port);
         }
     }
     return listen;
@@ -38,6 +40,7 @@ bool WatchedPorts::Heard(const BeaconListen& port, double now, bool mayTake) {
         } else if ((!port.opened && port.failure.fault == OpenFault::notFound) ||
                    (port.opened && now - m_lastBeacon[port.port] >= kAwaySeconds)) {
             state = State::free;
+            m_left.push_back(port.port);
         }
         return false;
     }
@@ -54,4 +57,8 @@ void WatchedPorts::UnitEnded(const std::string& port, double now) {
         found->second = State::waitingForLeave;
         m_lastBeacon[port] = now;
     }
+}
+
+std::vector<std::string> WatchedPorts::TakeLeft() {
+    return std::exchange(m_left, {});
 }

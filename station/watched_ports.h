@@ -21,10 +21,13 @@ class WatchedPorts {
     bool Heard(const BeaconListen& port, double now, bool mayTake);
     // The unit served on `port` has ended: the port waits for it to go away.
     void UnitEnded(const std::string& port, double now);
+    // The ports whose ended unit went away since the last call, in the order it was seen.
+    std::vector<std::string> TakeLeft();
 
   private:
     enum class State { free, serving, waitingForLeave };
 
     std::map<std::string, State> m_states;
     std::map<std::string, double> m_lastBeacon;  // of a waiting port, or its unit's end
+    std::vector<std::string> m_left;             // for TakeLeft
 };

@@ -31,6 +31,7 @@ nlohmann::ordered_json UnitObject(const StationUnit& unit, std::size_t index,
     json["message"] = TextOrNull(unit.message);
     json["block"] = unit.block ? nlohmann::ordered_json(*unit.block) : nullptr;
     json["downgrade"] = unit.downgrade;
+    json["left"] = unit.left;
     json["version_before"] = TextOrNull(unit.versionBefore);
     json["version_after"] = TextOrNull(unit.versionAfter);
     json["image_version"] = TextOrNull(unit.imageVersion);

@@ -27,7 +27,8 @@ class WebView : public StationEvents {
 
 // A unit as the page shows it: {"index", "port", "usb_serial", "location",
 // "state", "percent", "bytes_per_second", "retries", "result" (null while it
-// works), "failed_step", "message", "block", "downgrade", "version_before",
+// works), "failed_step", "message", "block", "downgrade", "left" (a watch saw
+// it taken away after it ended), "version_before",
 // "version_after", "image_version", "event": its latest event as the JSON
 // lines carry it, or null}.
 nlohmann::ordered_json UnitObject(const StationUnit& unit, std::size_t index,
