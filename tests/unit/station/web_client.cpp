@@ -3,6 +3,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -95,9 +96,14 @@ std::optional<WebResponse> WebClient::StreamHeader(std::chrono::milliseconds wai
 
 std::string WebClient::StreamUntil(std::string_view text, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    // Only what came since the last look, and the end of what came before
+    // that `text` may have begun in, is searched again.
+    std::size_t searched = m_streamTaken;
     const auto arrived = [&] {
-        return std::string_view(m_stream->get().body()).substr(m_streamTaken).find(text) !=
-               std::string_view::npos;
+        const std::string& body = m_stream->get().body();
+        const std::size_t from = std::max(searched, m_streamTaken + text.size()) - text.size();
+        searched = body.size();
+        return std::string_view(body).substr(from).find(text) != std::string_view::npos;
     };
     error_code ec;
     while (!arrived() && !m_stream->is_done()) {
