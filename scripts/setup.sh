@@ -3,8 +3,8 @@
 #   run   what building and running the programs needs: the compiler, CMake,
 #         the libraries and Qt (scripts/run.sh asks for this step only)
 #   test  that, and what only the tests, the Windows builds and the packages
-#         need: the MinGW cross compilers, wine, clang, Xvfb, lintian, msitools
-#         and the rest (the default)
+#         need: the MinGW cross compilers, wine, clang, Xvfb, lintian, msitools,
+#         curl and the rest (the default)
 # Quick when everything is there already.
 #
 # usage: bash scripts/setup.sh [run|test]
@@ -21,7 +21,7 @@ test_packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64
   chromium chromium-driver python3 xvfb imagemagick x11-utils xdotool fonts-wine openbox
-  lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion wixl msitools
+  lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion wixl msitools curl
 )
 
 case ${1:-test} in

@@ -4,7 +4,9 @@
 # kelvane-cli.exe (probe, version, download) under wine64, with qv7730-sim on a
 # pseudo-terminal mapped as COM5 so that discovery goes through the real
 # registry calls; then a second qv7730-sim mapped as COM6 for a station of two
-# units, which runs the Windows child processes for real.
+# units, which runs the Windows child processes for real; then a third, slow
+# one mapped as COM7 for a station that serves its page over Winsock, which
+# curl reads and stops from outside wine.
 #
 # Environment: QV7730_SIM   the emulator (default build/native/tools/qv7730-sim,
 #                           built with the native preset when missing)
@@ -20,6 +22,7 @@ kit_begin windows "$root/build/mingw-x64/wine-logs"
 logs=$KIT_LOGS
 device_port=COM5
 second_port=COM6
+served_port=COM7
 
 # The path wine's Z: drive gives a file of this machine.
 windows_path() {
@@ -88,8 +91,9 @@ fi
 if [ -n "$pty" ]; then
     ok=1
     kit_wine_map_dead_ports && kit_wine_map_port "$device_port" "$pty" || ok=0
-    # The second device's name from an earlier run would point at a stale terminal.
+    # The later devices' names from an earlier run would point at stale terminals.
     kit_wine_unmap_port "$second_port"
+    kit_wine_unmap_port "$served_port"
     kit_wine_server_boot
     listed=$(kit_wine_listed_ports)
     echo "$listed" | sed -n 's/^ \{4\}/  /p'
@@ -332,6 +336,152 @@ if [ -n "$second_pty" ]; then
             "private folders left: ${left:-none}"
         tr -d '\r' <"$logs/station-json.err" | tail -n 10 | sed 's/^/        /'
     fi
+fi
+
+# --- the station's page ------------------------------------------------------------
+
+# A third emulator whose block acknowledgements come late, so that its unit is
+# still downloading while curl, from this side of wine, reads the page and
+# the stream of events and then presses "Stop" as the page does.
+echo "== mingw-x64: kelvane-cli.exe station --serve under wine64"
+served_pty=
+if [ -f "$cli" ] && [ -n "$pty" ]; then
+    if kit_start_emulator sim3 --fault block-ack-late:250,from=2 &&
+        kit_wine_map_port "$served_port" "$KIT_SIM_PTY"; then
+        served_pty=$KIT_SIM_PTY
+        kit_wine_server_boot
+        if kit_wine_port_listed "$served_port"; then
+            kit_pass "slow qv7730-sim on $served_pty listed as $served_port"
+        else
+            kit_fail "$served_pty not listed as $served_port in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
+            served_pty=
+        fi
+    else
+        kit_fail "slow qv7730-sim did not start or was not mapped (see $logs/sim3.err)"
+    fi
+fi
+
+# What the station printed on its standard error, without wine's line ends.
+served_err() {
+    tr -d '\r' <"$logs/serve.err"
+}
+
+# The page's address from the station's line; waits up to SECONDS for it while
+# the station runs. Empty when it never came.
+page_address() {
+    local seconds=$1 lead='station: the page is at ' found=
+    for _ in $(seq $((seconds * 10))); do
+        found=$(served_err | sed -n "s|^${lead}\\(http://.*/\\)\$|\\1|p" | head -n 1)
+        [ -n "$found" ] && break
+        kill -0 "$station_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "$found"
+}
+
+# Waits up to SECONDS for a line matching the regular expression PATTERN in FILE.
+await_line() {
+    local file=$1 pattern=$2 seconds=$3
+    for _ in $(seq $((seconds * 10))); do
+        tr -d '\r' <"$file" 2>/dev/null | grep -Eq "$pattern" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to SECONDS for a background process of this script to end by itself.
+await_exit() {
+    local pid=$1 seconds=$2
+    for _ in $(seq $((seconds * 10))); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Ends a background process of this script, if it still runs.
+end_process() {
+    kill -TERM "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
+if [ -n "$served_pty" ]; then
+    history=${logs#"$root"/}/serve-history.jsonl
+    rm -f "$history" "$logs"/serve*
+    # Long enough, at a quarter of a second a block, to outlast every request below.
+    served_image=${logs#"$root"/}/firmware-1.06.bin
+    kit_make_image "$served_image" 256 106
+    kit_wine_run "$cli" station --port "$served_port" --history "$history" \
+        --serve 127.0.0.1:0 "$served_image" >"$logs/serve.out" 2>"$logs/serve.err" &
+    station_pid=$!
+    address=$(page_address 120)
+    if [[ "$address" =~ ^http://127\.0\.0\.1:[0-9]+/$ ]] && [ "${address##*:}" != 0/ ]; then
+        kit_pass "station --serve 127.0.0.1:0 printed $address"
+    else
+        kit_fail "station --serve 127.0.0.1:0 printed no page address on a port of its own" \
+            "(got '${address:-nothing}')"
+        served_err | tail -n 10 | sed 's/^/        /'
+        address=
+    fi
+fi
+
+if [ -n "$served_pty" ] && [ -n "$address" ]; then
+    page=$(curl -sS --max-time 30 -o "$logs/serve-page.html" -w '%{http_code} %{content_type}' \
+        "$address" 2>"$logs/serve-curl.err")
+    if [[ "$page" =~ ^200\ text/html ]] && [ -s "$logs/serve-page.html" ]; then
+        kit_pass "GET / gave the page: $page"
+    else
+        kit_fail "GET /: '$page' (want 200 and text/html with a body)"
+        sed 's/^/        /' "$logs/serve-curl.err"
+    fi
+
+    # The stream starts with every part of the state as it stands.
+    curl -sS -N --max-time 300 -D "$logs/serve-events.head" -o "$logs/serve-events.body" \
+        "${address}events" 2>>"$logs/serve-curl.err" &
+    events_pid=$!
+    if await_line "$logs/serve-events.body" '^event: unit$' 60 &&
+        grep -qi '^content-type: text/event-stream' <(tr -d '\r' <"$logs/serve-events.head"); then
+        kit_pass "GET /events streams text/event-stream with a unit event"
+    else
+        kit_fail "GET /events: no text/event-stream with a unit event within 60 s"
+        tr -d '\r' <"$logs/serve-events.head" 2>/dev/null | sed 's/^/        /'
+        head -c 2000 "$logs/serve-events.body" 2>/dev/null | sed 's/^/        /'
+    fi
+
+    # "Stop" as the page sends it: from its own origin.
+    stopped=$(curl -sS --max-time 30 -X POST -H "Origin: ${address%/}" -o /dev/null \
+        -w '%{http_code}' "${address}stop" 2>>"$logs/serve-curl.err")
+    if [ "$stopped" = 204 ]; then
+        kit_pass "POST /stop from the page's origin: 204"
+    else
+        kit_fail "POST /stop from the page's origin: '$stopped' (want 204)"
+        sed 's/^/        /' "$logs/serve-curl.err"
+    fi
+
+    wait "$station_pid"
+    status=$?
+    interrupted=$(grep -F '"result":"interrupted"' "$history" 2>/dev/null |
+        grep -cF "\"port\":\"$served_port\"")
+    if [ "$status" -eq 130 ] && [ "${interrupted:-0}" -eq 1 ] && [ "$(wc -l <"$history")" -eq 2 ]; then
+        kit_pass "the page's Stop ended the station with status 130, its unit recorded interrupted"
+    else
+        kit_fail "after the page's Stop: exit $status (want 130), ${interrupted:-0} of 1 history" \
+            "lines of $served_port interrupted"
+        tr -d '\r' <"$logs/serve.out" | sed 's/^/        /'
+        served_err | tail -n 10 | sed 's/^/        /'
+        [ -f "$history" ] && sed 's/^/        /' "$history"
+    fi
+
+    # The stream ends with the station, its last state sent.
+    if await_line "$logs/serve-events.body" '^event: summary$' 30 && await_exit "$events_pid" 30; then
+        kit_pass "the stream sent the summary and ended with the station"
+    else
+        kit_fail "the stream did not send the summary and end with the station"
+        tail -c 2000 "$logs/serve-events.body" 2>/dev/null | sed 's/^/        /'
+    fi
+    end_process "$events_pid"
+elif [ -n "$served_pty" ]; then
+    end_process "$station_pid"
 fi
 
 kit_summary
