@@ -383,7 +383,7 @@ page_address() {
 await_line() {
     local file=$1 pattern=$2 seconds=$3
     for _ in $(seq $((seconds * 10))); do
-        tr -d '\r' <"$file" 2>/dev/null | grep -Eq "$pattern" && return 0
+        [ -f "$file" ] && tr -d '\r' <"$file" | grep -Eq "$pattern" && return 0
         sleep 0.1
     done
     return 1
