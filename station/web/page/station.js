@@ -156,7 +156,9 @@ function showTotals(totals) {
 function showSummary(summary) {
   page.ended = true;
   const ended = byId('ended');
-  let text = summary.ok ? 'The station has ended: every unit verified.' : 'The station has ended.';
+  let text = summary.ok
+    ? 'The station has ended: every unit verified.'
+    : 'The station has ended: not every unit verified; each one\'s result says why.';
   if (summary.records_lost > 0) {
     text += ' ' + summary.records_lost + ' of its records could not be written to the history.';
   }
