@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "station/web/station_state.h"
 #include "station/web/web_access.h"
 
@@ -551,7 +555,14 @@ bool Server::Start(const std::string& where, std::uint16_t wanted, std::string& 
     started = true;
     running = true;
     Accept();
-    thread = std::thread([this] { io.run(); });
+    thread = std::thread([this] {
+#if defined(__linux__)
+        // Named so that a look at the station's threads (top -H, ps -L) tells
+        // what the page costs.
+        pthread_setname_np(pthread_self(), "kv-web");
+#endif
+        io.run();
+    });
     return true;
 }
 
