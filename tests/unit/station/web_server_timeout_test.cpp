@@ -109,6 +109,10 @@ TEST(WebServerTimeout, AClientThatNeverReadsIsClosedAndStallsNothing) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->result_int(), 200u);
 
+    // Until then a third is refused. The refusals are bounded as well: one
+    // is counted off when the server reads its client's end, which may come
+    // after the next client has connected (under wine it often does), and a
+    // client past the bound is closed unanswered.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     unsigned status = 0;
     while (status != 200 && std::chrono::steady_clock::now() < deadline) {
@@ -116,7 +120,7 @@ TEST(WebServerTimeout, AClientThatNeverReadsIsClosedAndStallsNothing) {
         third.Send(RawRequest("GET", "/", served.Host()));
         const std::optional<WebResponse> answer = third.Response();
         status = answer ? answer->result_int() : 0;
-        EXPECT_TRUE(status == 200 || status == 503) << status;
+        EXPECT_TRUE(!answer || status == 200 || status == 503) << status;
     }
     EXPECT_EQ(status, 200u);
     EXPECT_TRUE(stalled.ClosedWithin(10s));
