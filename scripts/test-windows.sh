@@ -342,7 +342,9 @@ fi
 
 # A third emulator whose block acknowledgements come late, so that its unit is
 # still downloading while curl, from this side of wine, reads the page and
-# the stream of events and then presses "Stop" as the page does.
+# the stream of events and then presses "Stop" as the page does. As above,
+# --retries lets the unit press "Start" again when wine misses the greeting's
+# echo, which would otherwise end the station before the Stop.
 echo "== mingw-x64: kelvane-cli.exe station --serve under wine64"
 served_pty=
 if [ -f "$cli" ] && [ -n "$pty" ]; then
@@ -411,7 +413,7 @@ if [ -n "$served_pty" ]; then
     # Long enough, at a quarter of a second a block, to outlast every request below.
     served_image=${logs#"$root"/}/firmware-1.06.bin
     kit_make_image "$served_image" 256 106
-    kit_wine_run "$cli" station --port "$served_port" --history "$history" \
+    kit_wine_run "$cli" station --port "$served_port" --retries 3 --history "$history" \
         --serve 127.0.0.1:0 "$served_image" >"$logs/serve.out" 2>"$logs/serve.err" &
     station_pid=$!
     address=$(page_address 120)
