@@ -156,7 +156,13 @@ kit_start_emulator() {
             return 1
         fi
     fi
-    "$sim" "$@" >"$KIT_LOGS/$tag.out" 2>"$KIT_LOGS/$tag.err" &
+    # It stands for a device, which answers on a processor of its own
+    # whatever the host is busy with: a real-time priority, where this user
+    # may set one, keeps builds and programs beside it on a busy machine from
+    # holding its answers past the host's waits.
+    local priority=()
+    chrt -f 1 true 2>/dev/null && priority=(chrt -f 1)
+    "${priority[@]}" "$sim" "$@" >"$KIT_LOGS/$tag.out" 2>"$KIT_LOGS/$tag.err" &
     KIT_SIM_PID=$!
     kit_sim_pids+=("$KIT_SIM_PID")
     # Its first line is the short name of its pseudo-terminal, such as pts/3.
