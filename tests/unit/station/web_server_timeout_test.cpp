@@ -109,18 +109,16 @@ TEST(WebServerTimeout, AClientThatNeverReadsIsClosedAndStallsNothing) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->result_int(), 200u);
 
-    // Until then a third is refused. The refusals are bounded as well: one
-    // is counted off when the server reads its client's end, which may come
-    // after the next client has connected (under wine it often does), and a
-    // client past the bound is closed unanswered.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     unsigned status = 0;
     while (status != 200 && std::chrono::steady_clock::now() < deadline) {
         WebClient third(served.server.Port());
         third.Send(RawRequest("GET", "/", served.Host()));
         const std::optional<WebResponse> answer = third.Response();
+        // Until the stalled stream is closed, a client is refused: with a
+        // 503, or unanswered while earlier refusals still linger.
         status = answer ? answer->result_int() : 0;
-        EXPECT_TRUE(!answer || status == 200 || status == 503) << status;
+        EXPECT_TRUE(status == 200 || status == 503 || status == 0) << status;
     }
     EXPECT_EQ(status, 200u);
     EXPECT_TRUE(stalled.ClosedWithin(10s));
