@@ -410,9 +410,10 @@ end_process() {
 if [ -n "$served_pty" ]; then
     history=${logs#"$root"/}/serve-history.jsonl
     rm -f "$history" "$logs"/serve*
-    # Long enough, at a quarter of a second a block, to outlast every request below.
+    # At a quarter of a second a block, minutes long: far longer than the
+    # requests below take, even on a busy machine.
     served_image=${logs#"$root"/}/firmware-1.06.bin
-    kit_make_image "$served_image" 256 106
+    kit_make_image "$served_image" 1024 106
     kit_wine_run "$cli" station --port "$served_port" --retries 3 --history "$history" \
         --serve 127.0.0.1:0 "$served_image" >"$logs/serve.out" 2>"$logs/serve.err" &
     station_pid=$!
@@ -464,7 +465,8 @@ if [ -n "$served_pty" ] && [ -n "$address" ]; then
     status=$?
     interrupted=$(grep -F '"result":"interrupted"' "$history" 2>/dev/null |
         grep -cF "\"port\":\"$served_port\"")
-    if [ "$status" -eq 130 ] && [ "${interrupted:-0}" -eq 1 ] && [ "$(wc -l <"$history")" -eq 2 ]; then
+    if [ "$status" -eq 130 ] && [ "${interrupted:-0}" -eq 1 ] && [ -f "$history" ] &&
+        [ "$(wc -l <"$history")" -eq 2 ]; then
         kit_pass "the page's Stop ended the station with status 130, its unit recorded interrupted"
     else
         kit_fail "after the page's Stop: exit $status (want 130), ${interrupted:-0} of 1 history" \
