@@ -30,6 +30,7 @@ namespace {
 
 constexpr const char* kDriverPath = "/usr/bin/chromedriver";
 constexpr const char* kBrowserPath = "/usr/bin/chromium";
+constexpr const char* kSetprivPath = "/usr/bin/setpriv";
 // How WebDriver names an element's reference in JSON.
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -78,10 +79,17 @@ WebDriver::WebDriver(const WebDriverOptions& options) {
     if (!StartDriver(options)) {
         return;
     }
-    const std::string profile = (std::filesystem::path(options.folder) / "chromium").string();
+    const std::filesystem::path folder(options.folder);
+    const std::string profile = (folder / "profile").string();
     std::filesystem::create_directories(profile);
+    // A browser whose driver ended (a test killed at its time limit takes
+    // the driver with it) is killed too rather than left running.
+    const std::string browser = (folder / "chromium").string();
+    std::ofstream(browser) << "#!/bin/sh\nexec " << kSetprivPath << " --pdeathsig KILL "
+                           << kBrowserPath << " \"$@\"\n";
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
     nlohmann::json chromeOptions{
-        {"binary", kBrowserPath},
+        {"binary", browser},
         {"args",
          {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
           "--window-size=" + std::to_string(options.width) + "," + std::to_string(options.height),
@@ -107,11 +115,11 @@ WebDriver::~WebDriver() {
 }
 
 bool WebDriver::StartDriver(const WebDriverOptions& options) {
-    for (const char* program : {kDriverPath, kBrowserPath}) {
+    for (const char* program : {kDriverPath, kBrowserPath, kSetprivPath}) {
         if (access(program, X_OK) != 0) {
             m_problem = std::string("there is no ") + program +
-                        ": the page's tests need Debian's chromium and chromium-driver "
-                        "(scripts/setup.sh installs them)";
+                        ": the page's tests need Debian's chromium, chromium-driver and "
+                        "util-linux (scripts/setup.sh installs them)";
             return false;
         }
     }
