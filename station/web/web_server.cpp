@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "station/web/station_state.h"
 #include "station/web/web_access.h"
 
@@ -37,6 +41,10 @@ constexpr std::size_t kReadBufferLimit = 2 * (kHeaderLimit + kBodyLimit);
 // An accept that failed (no descriptors left) is tried again after this, not
 // at once over and over.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// The least time between two sends of the changes: a unit changes with each
+// block, dozens of times a second, and a page needs far fewer updates than
+// that (each send carries every part changed since the last).
+constexpr std::chrono::milliseconds kSendInterval{100};
 
 // A page that reconnects does so after a second.
 constexpr std::string_view kStreamStart = "retry: 1000\n\n";
@@ -71,7 +79,7 @@ struct Server {
             wakePending = wakePending || wake;
         }
         if (wake) {
-            asio::post(io, [this] { SendChanges(); });
+            asio::post(io, [this] { Wake(); });
         }
     }
 
@@ -88,6 +96,8 @@ struct Server {
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     asio::steady_timer acceptPause{io};
+    asio::steady_timer sendPause{io};
+    std::chrono::steady_clock::time_point lastSend;
     asio::steady_timer graceTimer{io};
     std::thread thread;
     bool started = false;
@@ -551,7 +561,14 @@ bool Server::Start(const std::string& where, std::uint16_t wanted, std::string& 
     started = true;
     running = true;
     Accept();
-    thread = std::thread([this] { io.run(); });
+    thread = std::thread([this] {
+#if defined(__linux__)
+        // Named so that a look at the station's threads (top -H, ps -L) tells
+        // what the page costs.
+        pthread_setname_np(pthread_self(), "kv-web");
+#endif
+        io.run();
+    });
     return true;
 }
 
@@ -594,11 +611,25 @@ std::vector<std::shared_ptr<Session>> Server::Sessions() const {
     return {sessions.begin(), sessions.end()};
 }
 
+void Server::Wake() {
+    const auto due = lastSend + kSendInterval;
+    if (std::chrono::steady_clock::now() >= due) {
+        return SendChanges();
+    }
+    sendPause.expires_at(due);
+    sendPause.async_wait([this](error_code ec) {
+        if (!ec) {
+            SendChanges();
+        }
+    });
+}
+
 void Server::SendChanges() {
     {
         std::lock_guard lock(mutex);
         wakePending = false;
     }
+    lastSend = std::chrono::steady_clock::now();
     for (const std::shared_ptr<Session>& session : Sessions()) {
         session->Send();
     }
@@ -623,6 +654,7 @@ void Server::BeginFinish(std::chrono::milliseconds grace) {
     error_code ignored;
     acceptor.close(ignored);
     acceptPause.cancel();
+    sendPause.cancel();
     for (const std::shared_ptr<Session>& session : Sessions()) {
         session->Finish();
     }

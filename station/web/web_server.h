@@ -35,8 +35,9 @@
 inline constexpr std::uint16_t kDefaultServePort = 7730;
 
 struct WebServerLimits {
-    // Connections open at once; more are answered 503 and closed.
-    std::size_t connections = 64;
+    // Connections open at once; more are answered 503 and closed. Enough
+    // for every browser on a line (each holds a few) with idle ones beside.
+    std::size_t connections = 256;
     // From connecting, or from the last response, to a whole request.
     std::chrono::milliseconds request{10'000};
     // For each write to complete: a client that takes no data is closed.

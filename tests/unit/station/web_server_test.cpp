@@ -448,10 +448,10 @@ TEST(WebServer, FinishDeliversWhatTheStreamsHaveNotSentThenCloses) {
     served.reset();
 }
 
-TEST(WebServer, HoldsSixtyFourConnectionsAndRefusesMore) {
+TEST(WebServer, HoldsItsBoundOfConnectionsAndRefusesMore) {
     Served served;
     std::vector<std::unique_ptr<WebClient>> clients;
-    for (int i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i < WebServerLimits{}.connections; ++i) {
         clients.push_back(std::make_unique<WebClient>(served.server.Port()));
         ASSERT_TRUE(clients.back()->Connected());
     }

@@ -115,8 +115,10 @@ TEST(WebServerTimeout, AClientThatNeverReadsIsClosedAndStallsNothing) {
         WebClient third(served.server.Port());
         third.Send(RawRequest("GET", "/", served.Host()));
         const std::optional<WebResponse> answer = third.Response();
+        // Until the stalled stream is closed, a client is refused: with a
+        // 503, or unanswered while earlier refusals still linger.
         status = answer ? answer->result_int() : 0;
-        EXPECT_TRUE(status == 200 || status == 503) << status;
+        EXPECT_TRUE(status == 200 || status == 503 || status == 0) << status;
     }
     EXPECT_EQ(status, 200u);
     EXPECT_TRUE(stalled.ClosedWithin(10s));
