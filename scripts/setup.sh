@@ -20,8 +20,9 @@ test_packages=(
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64
-  chromium chromium-driver python3 xvfb imagemagick x11-utils xdotool fonts-wine openbox
-  lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion wixl msitools curl
+  chromium chromium-driver util-linux python3 xvfb imagemagick x11-utils xdotool fonts-wine openbox
+  lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion wixl msitools
+  curl
 )
 
 case ${1:-test} in

@@ -57,11 +57,13 @@ TEST(WebServerTimeout, ClosesAConnectionThatSendsNoWholeRequestInTime) {
     };
     for (const IdleCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Taken before connecting: the server may take the connection, and
+        // start its wait, before the client's connect returns.
+        const auto connecting = std::chrono::steady_clock::now();
         WebClient client(served.server.Port());
-        const auto connected = std::chrono::steady_clock::now();
         client.Send(c.sent);
         EXPECT_TRUE(client.ClosedWithin(10s));
-        EXPECT_GE(std::chrono::steady_clock::now() - connected, kShort);
+        EXPECT_GE(std::chrono::steady_clock::now() - connecting, kShort);
     }
 }
 
