@@ -473,7 +473,8 @@ int RunStationCommand(CommApi& api, const StationOptions& options, std::ostream&
         err << "kelvane-cli: " << problem << '\n';
         return 1;
     }
-    err << "station: the page is at " << server.Address() << '\n';
+    // One write, so that a program reading the line never sees half of it.
+    err << ("station: the page is at " + server.Address() + '\n') << std::flush;
     WebView page(server, options.watch);
     views.Add(page);
     const int status = RunStation(api, options, views, err);

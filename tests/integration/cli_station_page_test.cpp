@@ -81,10 +81,12 @@ std::string AwaitPageAddress(CliProcess& cli) {
     const std::string lead = "station: the page is at ";
     const auto deadline = std::chrono::steady_clock::now() + seconds(20);
     do {
-        for (const std::string& line : Lines(cli.Err())) {
-            if (line.rfind(lead, 0) == 0) {
-                return line.substr(lead.size());
-            }
+        // A whole line only: the rest of one may still be on its way.
+        const std::string err = cli.Err();
+        const std::size_t start = err.find(lead);
+        const std::size_t end = start == std::string::npos ? start : err.find('\n', start);
+        if (end != std::string::npos) {
+            return err.substr(start + lead.size(), end - start - lead.size());
         }
     } while (std::chrono::steady_clock::now() < deadline && !cli.Wait(milliseconds(20)));
     return "";

@@ -103,12 +103,12 @@ int StatusOf(int port, const std::string& target, const std::string& host) {
 // "http://host:7730/?token=..." from the station's line; empty until it came.
 std::string PageAddress(const CliProcess& cli) {
     const std::string lead = "station: the page is at ";
-    for (const std::string& line : Lines(cli.Err())) {
-        if (line.rfind(lead, 0) == 0) {
-            return line.substr(lead.size());
-        }
-    }
-    return "";
+    // A whole line only: the rest of one may still be on its way.
+    const std::string err = cli.Err();
+    const std::size_t start = err.find(lead);
+    const std::size_t end = start == std::string::npos ? start : err.find('\n', start);
+    return end == std::string::npos ? ""
+                                    : err.substr(start + lead.size(), end - start - lead.size());
 }
 
 std::string AwaitPageAddress(CliProcess& cli) {
