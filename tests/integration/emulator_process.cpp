@@ -1,14 +1,18 @@
 #include "tests/integration/emulator_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/spawn.h"
 
@@ -16,6 +20,27 @@ namespace {
 
 constexpr int kStartLimitMs = 5000;
 constexpr auto kStopLimit = std::chrono::seconds(5);
+
+// The emulator stands for a device, which answers on a processor of its own
+// whatever the host is busy with: a real-time priority for each of its
+// threads, where this user may set one, keeps a busy machine from holding its
+// answers past the host's waits. Threads it starts later inherit it.
+void GiveDevicePriority(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    sched_param priority{};
+    priority.sched_priority = 1;
+    while (const dirent* task = readdir(folder)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(task->d_name));
+        if (tid > 0) {
+            sched_setscheduler(tid, SCHED_FIFO, &priority);
+        }
+    }
+    closedir(folder);
+}
 
 }  // namespace
 
@@ -58,6 +83,7 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& args) {
         return;
     }
     m_port = line;
+    GiveDevicePriority(m_pid);
     m_drain = std::thread([this, fd = m_output] {
         char text[256];
         long n = 0;
