@@ -8,6 +8,7 @@
 
 #include "cli/commands/check_command.h"
 #include "cli/commands/doctor_command.h"
+#include "cli/commands/history_import_command.h"
 #include "cli/commands/listen_command.h"
 #include "cli/commands/ports_command.h"
 #include "cli/commands/probe_command.h"
@@ -128,7 +129,8 @@ std::vector<std::string> CommandForms(const std::string& command) {
             "kelvane-cli history [--port NAME] [--serial S] [--location L] [--since DATE] "
             "[--until DATE] [--result RESULT]... [--image-sha256 HEX] [--latest] "
             "[--wide | --json | --csv] [--history FILE]",
-            "kelvane-cli history --path [--json]"};
+            "kelvane-cli history --path [--json]",
+            "kelvane-cli history import [--history-db URL] FILE"};
     }
     return {};
 }
@@ -187,6 +189,10 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
     }
     if (std::string problem = HistorySpanProblem(m_historySince, m_historyUntil);
         m_app.got_subcommand("history") && !problem.empty()) {
+        text = PrintableText(problem);
+        return Outcome::usageError;
+    }
+    if (std::string problem = HistoryImportProblem(); !problem.empty()) {
         text = PrintableText(problem);
         return Outcome::usageError;
     }
@@ -523,6 +529,10 @@ void CommandLine::AddHistory() {
         "--location and --port, before or after it, pick the records of a unit, a socket or a "
         "port",
         [this](CommApi&) {
+            if (m_historyImport->parsed()) {
+                return RunHistoryImportCommand(m_importFile, m_historyDatabase, std::cout,
+                                               std::cerr);
+            }
             if (m_history->count("--history") == 0) {
                 m_historyOptions.path = DefaultHistoryPath();
             }
@@ -614,4 +624,32 @@ void CommandLine::AddHistory() {
     m_history
         ->add_flag("--path", m_historyPath, "print where the history is kept, and nothing else")
         ->excludes(historyCsvFlag);
+    AddHistoryImport();
+}
+
+void CommandLine::AddHistoryImport() {
+    m_historyImport = m_history->add_subcommand(
+        "import",
+        "store every record of a history FILE in the shared history database, each once "
+        "however often the file is imported; prints how many were new");
+    m_historyImport->add_option("FILE", m_importFile, "the history file to import")->required();
+    m_historyImport
+        ->add_option("--history-db", m_historyDatabase,
+                     "the PostgreSQL database: postgresql://USER@HOST:PORT/DBNAME or "
+                     "'host=HOST dbname=DBNAME user=USER'; the password belongs in ~/.pgpass, "
+                     "not here")
+        ->type_name("URL")
+        ->envname("KELVANE_HISTORY_DB");
+}
+
+std::string CommandLine::HistoryImportProblem() const {
+    if (!m_historyImport->parsed()) {
+        return "";
+    }
+    for (const CLI::Option* option : m_history->get_options()) {
+        if (option->count() > 0) {
+            return "history import takes FILE and --history-db only, not " + option->get_name();
+        }
+    }
+    return "";
 }

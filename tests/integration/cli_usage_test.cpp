@@ -131,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "system lists it (ttyUSB0, /dev/ttyUSB0, pts/3, COM5; 'kelvane-cli ports' lists "
                   "them)",
                   "probe"},
+        UsageCase{"ImportOfNoFile", "history import",
+                  "history import needs FILE, the history file to import", "history"},
+        UsageCase{"ImportOfTwoFiles", "history import a.jsonl b.jsonl",
+                  "history import takes one FILE, but was given 'b.jsonl' as well", "history"},
+        UsageCase{"ImportAsJson", "history --json import a.jsonl",
+                  "history import takes FILE and --history-db only, not --json", "history"},
         UsageCase{"HistoryOfTwoPorts", "--port ttyUSB0 history --port /dev/ttyUSB1",
                   "history reads the records of one --port at a time, not of 'ttyUSB0' and "
                   "'ttyUSB1'",
