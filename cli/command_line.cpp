@@ -129,8 +129,10 @@ std::vector<std::string> CommandForms(const std::string& command) {
             "kelvane-cli history [--port NAME] [--serial S] [--location L] [--since DATE] "
             "[--until DATE] [--result RESULT]... [--image-sha256 HEX] [--latest] "
             "[--wide | --json | --csv] [--history FILE]",
-            "kelvane-cli history --path [--json]",
-            "kelvane-cli history import [--history-db URL] FILE"};
+            "kelvane-cli history --path [--json]"};
+    }
+    if (command == "history import") {
+        return {"kelvane-cli history import [--history-db URL] FILE"};
     }
     return {};
 }
@@ -205,11 +207,15 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
 }
 
 std::string CommandLine::Usage() const {
-    const CLI::App* given = GivenCommand(m_app);
-    const std::vector<std::string> forms =
-        given != nullptr ? CommandForms(given->get_name()) : std::vector<std::string>();
+    // A command of a command ("history import") is the command at hand.
+    std::string given;
+    for (const CLI::App* command = GivenCommand(m_app); command != nullptr;
+         command = GivenCommand(*command)) {
+        given += (given.empty() ? "" : " ") + command->get_name();
+    }
+    const std::vector<std::string> forms = CommandForms(given);
     if (!forms.empty()) {
-        return UsageLines(forms, kUsageColumns) + "'kelvane-cli " + given->get_name() +
+        return UsageLines(forms, kUsageColumns) + "'kelvane-cli " + given +
                " --help' describes its options\n";
     }
     std::string names;
