@@ -25,56 +25,60 @@ using Result = std::unique_ptr<PGresult, ResultClear>;
 constexpr std::size_t kRowsAStatement = 100;
 constexpr std::size_t kColumns = 19;
 
-// Two programs making the tables at once would collide in the catalog; they
-// take turns on this lock, held until their transaction ends.
-constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(77300001)";
+// The tables, made in one transaction. Two programs making them at once
+// would collide in the catalog: they take turns on an advisory lock, held
+// until the transaction ends. The indexes serve the questions 'history' asks:
+// a unit's records (by USB serial, else location, else port), a span of days,
+// a result, a station host.
+constexpr const char* kCreateSchema = R"(
+BEGIN;
+SELECT pg_advisory_xact_lock(77300001);
+CREATE TABLE IF NOT EXISTS {history} (
+    id text NOT NULL,
+    part text NOT NULL CHECK (part IN ('start', 'end')),
+    time timestamptz NOT NULL,
+    host text,
+    port text,
+    usb_serial text,
+    location text,
+    version_before text,
+    version_after text,
+    image text,
+    image_sha256 text,
+    image_version text,
+    result text NOT NULL,
+    failed_step text,
+    failed_message text,
+    failed_block bigint,
+    retries bigint NOT NULL,
+    duration_s double precision NOT NULL,
+    line jsonb NOT NULL,
+    stored_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (id, part)
+);
+CREATE INDEX IF NOT EXISTS {history}_by_unit ON {history} ((coalesce(usb_serial, location, port)), time);
+CREATE INDEX IF NOT EXISTS {history}_by_time ON {history} (time);
+CREATE INDEX IF NOT EXISTS {history}_by_result ON {history} (result, time);
+CREATE INDEX IF NOT EXISTS {history}_by_host ON {history} (host, time);
+CREATE TABLE IF NOT EXISTS {schema} (version integer PRIMARY KEY);
+INSERT INTO {schema} (version) VALUES ({version}) ON CONFLICT DO NOTHING;
+COMMIT;
+)";
 
-const std::string kCreateSchema =
-    std::string("BEGIN;") + kSchemaLock + ";" + "CREATE TABLE IF NOT EXISTS " + kHistoryTable +
-    " ("
-    "id text NOT NULL,"
-    "part text NOT NULL CHECK (part IN ('start', 'end')),"
-    "time timestamptz NOT NULL,"
-    "host text,"
-    "port text,"
-    "usb_serial text,"
-    "location text,"
-    "version_before text,"
-    "version_after text,"
-    "image text,"
-    "image_sha256 text,"
-    "image_version text,"
-    "result text NOT NULL,"
-    "failed_step text,"
-    "failed_message text,"
-    "failed_block bigint,"
-    "retries bigint NOT NULL,"
-    "duration_s double precision NOT NULL,"
-    "line jsonb NOT NULL,"
-    "stored_at timestamptz NOT NULL DEFAULT now(),"
-    "PRIMARY KEY (id, part));"
-    // The questions 'history' asks: a unit's records (by
-    // USB serial, else location, else port), a span of
-    // days, a result, a station host.
-    "CREATE INDEX IF NOT EXISTS kelvane_history_by_unit ON " +
-    kHistoryTable +
-    " ((coalesce(usb_serial, location, port)), time);"
-    "CREATE INDEX IF NOT EXISTS kelvane_history_by_time ON " +
-    kHistoryTable +
-    " (time);"
-    "CREATE INDEX IF NOT EXISTS kelvane_history_by_result ON " +
-    kHistoryTable +
-    " (result, time);"
-    "CREATE INDEX IF NOT EXISTS kelvane_history_by_host ON " +
-    kHistoryTable +
-    " (host, time);"
-    "CREATE TABLE IF NOT EXISTS " +
-    kHistorySchemaTable +
-    " (version integer PRIMARY KEY);"
-    "INSERT INTO " +
-    kHistorySchemaTable + " (version) VALUES (" + std::to_string(kHistorySchemaVersion) +
-    ") ON CONFLICT DO NOTHING;"
-    "COMMIT";
+// SQL with {history}, {schema} and {version} standing for the tables' names
+// and this program's schema version.
+std::string SchemaSql(std::string sql) {
+    const std::pair<std::string, std::string> names[] = {
+        {"{history}", kHistoryTable},
+        {"{schema}", kHistorySchemaTable},
+        {"{version}", std::to_string(kHistorySchemaVersion)}};
+    for (const auto& [name, value] : names) {
+        for (std::size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at)) {
+            sql.replace(at, name.size(), value);
+        }
+    }
+    return sql;
+}
 
 std::string TextOf(const char* text) {
     return text == nullptr ? std::string() : std::string(text);
@@ -195,17 +199,14 @@ class PostgresHistory : public HistoryDatabase {
 
     // Makes the tables unless they are there, in the version this program writes.
     bool Prepare(std::string& problem) {
-        Result exists(
-            PQexec(m_connection.get(),
-                   ("SELECT to_regclass('" + std::string(kHistorySchemaTable) + "') IS NOT NULL")
-                       .c_str()));
+        Result exists(PQexec(m_connection.get(),
+                             SchemaSql("SELECT to_regclass('{schema}') IS NOT NULL").c_str()));
         if (!Succeeded(exists.get(), PGRES_TUPLES_OK, HistoryStatement::checkSchema, problem)) {
             return false;
         }
         if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t") {
             Result version(
-                PQexec(m_connection.get(),
-                       ("SELECT max(version) FROM " + std::string(kHistorySchemaTable)).c_str()));
+                PQexec(m_connection.get(), SchemaSql("SELECT max(version) FROM {schema}").c_str()));
             if (!Succeeded(version.get(), PGRES_TUPLES_OK, HistoryStatement::checkSchema,
                            problem)) {
                 return false;
@@ -222,7 +223,7 @@ class PostgresHistory : public HistoryDatabase {
                 return true;
             }
         }
-        Result created(PQexec(m_connection.get(), kCreateSchema.c_str()));
+        Result created(PQexec(m_connection.get(), SchemaSql(kCreateSchema).c_str()));
         return Succeeded(created.get(), PGRES_COMMAND_OK, HistoryStatement::createSchema, problem);
     }
 

@@ -73,7 +73,6 @@ void AddPasswordWords(const std::string& url, std::vector<std::string>& password
             const std::size_t close = url.find('\'', i + 1);
             passwords.push_back(
                 url.substr(i + 1, close == std::string::npos ? close : close - i - 1));
-            passwords.push_back(url.substr(i));
         } else {
             const std::size_t end = url.find_first_of(" &", i);
             passwords.push_back(url.substr(i, end == std::string::npos ? end : end - i));
@@ -147,15 +146,19 @@ std::string MalformedUrlProblem(const std::string& reason) {
     std::string unquoted;
     const std::string line = FirstLine(reason);
     for (std::size_t i = 0; i < line.size(); ++i) {
-        const std::size_t close = line[i] == '"' ? line.find('"', i + 1) : std::string::npos;
-        // A quoted single character ("=", ":") says what was expected; longer
-        // quotes are pieces of what was typed.
-        if (close != std::string::npos && close - i > 2) {
-            unquoted += "\"...\"";
-            i = close;
-        } else {
+        if (line[i] != '"') {
             unquoted += line[i];
+            continue;
         }
+        // A quoted single character ("=", ":") says what was expected; longer
+        // quotes, and one never closed, are pieces of what was typed.
+        const std::size_t close = line.find('"', i + 1);
+        if (close == std::string::npos) {
+            unquoted += "\"...";
+            break;
+        }
+        unquoted += close - i > 2 ? std::string("\"...\"") : line.substr(i, close - i + 1);
+        i = close;
     }
     return "the history database's URL cannot be read (" + PrintableText(unquoted) +
            "): write it as postgresql://USER@HOST:PORT/DBNAME or as 'host=HOST port=PORT "

@@ -284,8 +284,10 @@ struct Failure {
     const char* name;
     // The URL, given the database of the case.
     std::string (*url)(const std::string& database);
-    // Whether the admin made the tables before (and granted the station nothing).
+    // Whether the admin made the tables before (and granted the station
+    // nothing), and what the superuser did to them then.
     bool tablesMade;
+    std::string thenSql;
     std::string said;  // in the one line, where {db} stands for the case's database
 };
 
@@ -301,6 +303,9 @@ TEST_P(ImportFailure, SaysWhatToDoInOneLineWithoutThePassword) {
     if (c.tablesMade) {
         const HistoryFile first(BenchHistory("3"));
         ASSERT_EQ(Import(first, AdminUrl(database)).status, 0);
+    }
+    if (!c.thenSql.empty()) {
+        g_cluster->Sql(database, c.thenSql);
     }
     const HistoryFile file(BenchHistory("4"));
     // No password but the URL's: none kept for the user, none in the environment.
@@ -333,41 +338,46 @@ INSTANTIATE_TEST_SUITE_P(
                     return "postgresql://" + kStation + ":" + kStationPassword +
                            "p%zz@127.0.0.1:" + Port() + "/" + database;
                 },
-                false, "kelvane-cli: the history database's URL cannot be read"},
+                false, "", "kelvane-cli: the history database's URL cannot be read"},
         Failure{"wrong_password",
                 [](const std::string& database) {
                     return g_cluster->Url(kStation, "wrong-" + kStationPassword, database);
                 },
-                false,
+                false, "",
                 "refused the password of role 'kelvane_station': correct it where it is kept"},
         Failure{"no_password",
                 [](const std::string& database) {
                     return "postgresql://" + kStation + "@127.0.0.1:" + Port() + "/" + database;
                 },
-                false, "asks role 'kelvane_station' for a password and none was given"},
+                false, "", "asks role 'kelvane_station' for a password and none was given"},
         Failure{"server_down",
                 [](const std::string& database) {
                     return "postgresql://" + kStation + ":" + kStationPassword +
                            "@127.0.0.1:" + std::to_string(FreeTcpPort()) + "/" + database;
                 },
-                false, "could not reach the history database at 127.0.0.1:"},
+                false, "", "could not reach the history database at 127.0.0.1:"},
         Failure{"no_right_to_connect",
                 [](const std::string& database) {
                     return g_cluster->Url(kNobody, kNobodyPassword, database);
                 },
-                false, "GRANT CONNECT ON DATABASE {db} TO kelvane_nobody"},
+                false, "", "GRANT CONNECT ON DATABASE {db} TO kelvane_nobody"},
         Failure{"no_right_to_make_the_tables",
                 [](const std::string& database) {
                     return g_cluster->Url(kStation, kStationPassword, database);
                 },
-                false, "GRANT USAGE, CREATE ON SCHEMA public TO kelvane_station"},
+                false, "", "GRANT USAGE, CREATE ON SCHEMA public TO kelvane_station"},
         Failure{"no_right_on_the_tables",
                 [](const std::string& database) {
                     return g_cluster->Url(kStation, kStationPassword, database);
                 },
-                true,
+                true, "",
                 "GRANT SELECT, INSERT ON kelvane_history, kelvane_history_schema TO "
-                "kelvane_station"}),
+                "kelvane_station"},
+        Failure{"tables_of_a_newer_program",
+                [](const std::string& database) { return AdminUrl(database); }, true,
+                "INSERT INTO kelvane_history_schema VALUES (2)",
+                "is of a newer kelvane-cli (its tables are version 2, this program's 1): update "
+                "this one"}),
     [](const testing::TestParamInfo<Failure>& param) { return std::string(param.param.name); });
 
 }  // namespace
