@@ -636,8 +636,9 @@ void CommandLine::AddHistory() {
 void CommandLine::AddHistoryImport() {
     m_historyImport = m_history->add_subcommand(
         "import",
-        "store every record of a history FILE in the shared history database, each once "
-        "however often the file is imported; prints how many were new");
+        "store every record of a history FILE in the shared history database that --history-db "
+        "URL (else KELVANE_HISTORY_DB) names, each once however often the file is imported; "
+        "prints how many were new");
     m_historyImport->add_option("FILE", m_importFile, "the history file to import")->required();
     m_historyImport
         ->add_option("--history-db", m_historyDatabase,

@@ -227,6 +227,26 @@ TEST(HistoryImport, KeepsEachLineWithItsFields) {
               3);
 }
 
+// The server takes no NUL in text, and jsonb not even as "\u0000": a record
+// whose text holds one is stored with U+FFFD in its place, not refused with
+// its whole batch.
+TEST(HistoryImport, StoresARecordWhoseTextHoldsANul) {
+    const std::string database = NewDatabase();
+    nlohmann::ordered_json line =
+        nlohmann::ordered_json::parse(Line(std::string(32, '5'), kNoon, "A50285BI", "failed"));
+    line["failed_message"] = std::string("cut\0short", 9);
+    const HistoryFile file(
+        {line.dump(), Line(std::string(32, '6'), kNoon, "A50285BI", "verified")});
+
+    const CliRun run = Import(file, AdminUrl(database));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "history import: 2 records, 2 new, 0 already stored\n");
+    EXPECT_EQ(g_cluster->Sql(database,
+                             "SELECT failed_message || '|' || (line->>'failed_message') "
+                             "FROM kelvane_history WHERE result = 'failed'"),
+              "cut\uFFFDshort|cut\uFFFDshort");
+}
+
 // Two stations meeting an empty database at once make its tables once, and
 // store each record once between them.
 TEST(HistoryImport, TwoImportsAtOnceOnAnEmptyDatabase) {
