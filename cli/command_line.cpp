@@ -8,6 +8,7 @@
 
 #include "cli/commands/check_command.h"
 #include "cli/commands/doctor_command.h"
+#include "cli/commands/history_import_command.h"
 #include "cli/commands/listen_command.h"
 #include "cli/commands/ports_command.h"
 #include "cli/commands/probe_command.h"
@@ -130,6 +131,9 @@ std::vector<std::string> CommandForms(const std::string& command) {
             "[--wide | --json | --csv] [--history FILE]",
             "kelvane-cli history --path [--json]"};
     }
+    if (command == "history import") {
+        return {"kelvane-cli history import [--history-db URL] FILE"};
+    }
     return {};
 }
 
@@ -190,6 +194,10 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
         text = PrintableText(problem);
         return Outcome::usageError;
     }
+    if (std::string problem = HistoryImportProblem(); !problem.empty()) {
+        text = PrintableText(problem);
+        return Outcome::usageError;
+    }
     if (std::string problem = HistoryPortsProblem(); !problem.empty()) {
         text = PrintableText(problem);
         return Outcome::usageError;
@@ -199,11 +207,15 @@ CommandLine::Outcome CommandLine::Parse(int argc, const char* const* argv, std::
 }
 
 std::string CommandLine::Usage() const {
-    const CLI::App* given = GivenCommand(m_app);
-    const std::vector<std::string> forms =
-        given != nullptr ? CommandForms(given->get_name()) : std::vector<std::string>();
+    // A command of a command ("history import") is the command at hand.
+    std::string given;
+    for (const CLI::App* command = GivenCommand(m_app); command != nullptr;
+         command = GivenCommand(*command)) {
+        given += (given.empty() ? "" : " ") + command->get_name();
+    }
+    const std::vector<std::string> forms = CommandForms(given);
     if (!forms.empty()) {
-        return UsageLines(forms, kUsageColumns) + "'kelvane-cli " + given->get_name() +
+        return UsageLines(forms, kUsageColumns) + "'kelvane-cli " + given +
                " --help' describes its options\n";
     }
     std::string names;
@@ -523,6 +535,10 @@ void CommandLine::AddHistory() {
         "--location and --port, before or after it, pick the records of a unit, a socket or a "
         "port",
         [this](CommApi&) {
+            if (m_historyImport->parsed()) {
+                return RunHistoryImportCommand(m_importFile, m_historyDatabase, std::cout,
+                                               std::cerr);
+            }
             if (m_history->count("--history") == 0) {
                 m_historyOptions.path = DefaultHistoryPath();
             }
@@ -614,4 +630,33 @@ void CommandLine::AddHistory() {
     m_history
         ->add_flag("--path", m_historyPath, "print where the history is kept, and nothing else")
         ->excludes(historyCsvFlag);
+    AddHistoryImport();
+}
+
+void CommandLine::AddHistoryImport() {
+    m_historyImport = m_history->add_subcommand(
+        "import",
+        "store every record of a history FILE in the shared history database that --history-db "
+        "URL (else KELVANE_HISTORY_DB) names, each once however often the file is imported; "
+        "prints how many were new");
+    m_historyImport->add_option("FILE", m_importFile, "the history file to import")->required();
+    m_historyImport
+        ->add_option("--history-db", m_historyDatabase,
+                     "the PostgreSQL database: postgresql://USER@HOST:PORT/DBNAME or "
+                     "'host=HOST dbname=DBNAME user=USER'; the password belongs in ~/.pgpass, "
+                     "not here")
+        ->type_name("URL")
+        ->envname("KELVANE_HISTORY_DB");
+}
+
+std::string CommandLine::HistoryImportProblem() const {
+    if (!m_historyImport->parsed()) {
+        return "";
+    }
+    for (const CLI::Option* option : m_history->get_options()) {
+        if (option->count() > 0) {
+            return "history import takes FILE and --history-db only, not " + option->get_name();
+        }
+    }
+    return "";
 }

@@ -76,6 +76,9 @@ class CommandLine {
     void AddStation();
     void AddCheck();
     void AddHistory();
+    void AddHistoryImport();
+    // Why history's own options were given to its import; empty when none were.
+    std::string HistoryImportProblem() const;
     // Why the ports named cannot filter history's records (more than one); empty when they can.
     std::string HistoryPortsProblem() const;
     // Whether the user chose the ports the command walks.
@@ -114,4 +117,8 @@ class CommandLine {
     bool m_historyPath = false;
     bool m_historyWide = false;
     CLI::App* m_history = nullptr;
+
+    std::string m_importFile;
+    std::string m_historyDatabase;  // a libpq connection string or URI
+    CLI::App* m_historyImport = nullptr;
 };

@@ -36,6 +36,19 @@ bool IsCommandName(const CLI::App& app, const std::string& word) {
                 .empty();
 }
 
+// The command of a command given ("import" of "history import"), or `command`
+// itself, and its whole name.
+const CLI::App* InnermostCommand(const CLI::App& command, std::string& name) {
+    const CLI::App* innermost = &command;
+    name = command.get_name();
+    for (const CLI::App* inner = GivenCommand(command); inner != nullptr;
+         inner = GivenCommand(*inner)) {
+        innermost = inner;
+        name += " " + inner->get_name();
+    }
+    return innermost;
+}
+
 // No command, or a word where the command should be. The usage after the
 // problem names the commands.
 std::string CommandProblem(const CLI::App& app) {
@@ -64,13 +77,15 @@ std::string ExtraProblem(const CLI::App& app) {
         return "give one command at a time, not " + Quoted(command->get_name()) + " and " +
                Quoted(first);
     }
+    std::string name;
+    command = InnermostCommand(*command, name);
     const std::vector<const CLI::Option*> positionals =
         command->get_options([](const CLI::Option* option) { return option->get_positional(); });
     if (positionals.empty()) {
-        return command->get_name() + " takes no arguments, but was given " + Quoted(first);
+        return name + " takes no arguments, but was given " + Quoted(first);
     }
-    return command->get_name() + " takes one " + positionals.front()->get_name() +
-           ", but was given " + Quoted(first) + " as well";
+    return name + " takes one " + positionals.front()->get_name() + ", but was given " +
+           Quoted(first) + " as well";
 }
 
 // A required argument is missing: the command's IMAGE.
@@ -79,10 +94,12 @@ std::string MissingProblem(const CLI::App& app, const CLI::RequiredError& error)
     if (command == nullptr) {
         return CommandProblem(app);
     }
+    std::string commandName;
+    command = InnermostCommand(*command, commandName);
     const std::string message = error.what();
     const std::string name = message.substr(0, message.find(" is required"));
     const CLI::Option* option = command->get_option_no_throw(name);
-    return command->get_name() + " needs " + name +
+    return commandName + " needs " + name +
            (option != nullptr ? ", " + option->get_description() : std::string());
 }
 

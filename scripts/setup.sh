@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a fresh Debian machine, in two steps:
 #   run   what building and running the programs needs: the compiler, CMake,
-#         the libraries and Qt (scripts/run.sh asks for this step only)
+#         the libraries (libpq for the shared history) and Qt (scripts/run.sh
+#         asks for this step only)
 #   test  that, and what only the tests, the Windows builds and the packages
 #         need: the MinGW cross compilers, wine, clang, Xvfb, lintian, msitools,
-#         curl and the rest (the default)
+#         curl, the PostgreSQL server for the history database's tests and the
+#         rest (the default)
 # Quick when everything is there already.
 #
 # usage: bash scripts/setup.sh [run|test]
@@ -12,7 +14,7 @@ set -euo pipefail
 
 run_packages=(
   g++ cmake ninja-build
-  libcli11-dev nlohmann-json3-dev libboost-dev
+  libcli11-dev nlohmann-json3-dev libboost-dev libpq-dev pkg-config
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 )
 test_packages=(
@@ -22,7 +24,7 @@ test_packages=(
   binutils-mingw-w64-x86-64 wine64
   chromium chromium-driver util-linux python3 xvfb imagemagick x11-utils xdotool fonts-wine openbox
   lintian desktop-file-utils dpkg-dev zip unzip file man-db bash-completion wixl msitools
-  curl
+  curl postgresql
 )
 
 case ${1:-test} in

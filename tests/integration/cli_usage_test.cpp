@@ -54,9 +54,10 @@ TEST_P(CliUsage, SaysTheProblemInOneLineThenTheUsageOfTheCommandAtHand) {
         EXPECT_EQ(lines.back(), "'kelvane-cli COMMAND --help' describes a command and its options");
         return;
     }
-    // The command's own usage, which names no other command.
+    // The command's own usage, which names no other command ("history import" is history's).
     for (const std::string& other : kCommands) {
-        EXPECT_EQ(usage.find(" " + other + " ") != std::string::npos, other == command)
+        EXPECT_EQ(usage.find(" " + other + " ") != std::string::npos,
+                  other == command.substr(0, command.find(' ')))
             << other << ": " << run.out;
     }
     EXPECT_EQ(lines.back(), "'kelvane-cli " + command + " --help' describes its options");
@@ -131,6 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "system lists it (ttyUSB0, /dev/ttyUSB0, pts/3, COM5; 'kelvane-cli ports' lists "
                   "them)",
                   "probe"},
+        UsageCase{"ImportOfNoFile", "history import",
+                  "history import needs FILE, the history file to import", "history import"},
+        UsageCase{"ImportOfTwoFiles", "history import a.jsonl b.jsonl",
+                  "history import takes one FILE, but was given 'b.jsonl' as well",
+                  "history import"},
+        UsageCase{"ImportAsJson", "history --json import a.jsonl",
+                  "history import takes FILE and --history-db only, not --json", "history import"},
         UsageCase{"HistoryOfTwoPorts", "--port ttyUSB0 history --port /dev/ttyUSB1",
                   "history reads the records of one --port at a time, not of 'ttyUSB0' and "
                   "'ttyUSB1'",

@@ -1,0 +1,342 @@
+#include "cli/history/history_database.h"
+
+#include <libpq-fe.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "cli/history/history_database_problem.h"
+#include "cli/history/history_store_key.h"
+
+namespace {
+
+struct ConnectionFinish {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+struct ResultClear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Connection = std::unique_ptr<PGconn, ConnectionFinish>;
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+// A statement with many rows a round trip, well under the protocol's 65535
+// parameters a statement.
+constexpr std::size_t kRowsAStatement = 100;
+constexpr std::size_t kColumns = 19;
+
+// The tables, made in one transaction. Two programs making them at once
+// would collide in the catalog: they take turns on an advisory lock, held
+// until the transaction ends. The indexes serve the questions 'history' asks:
+// a unit's records (by USB serial, else location, else port), a span of days,
+// a result, a station host.
+constexpr const char* kCreateSchema = R"(
+BEGIN;
+SELECT pg_advisory_xact_lock(77300001);
+CREATE TABLE IF NOT EXISTS {history} (
+    id text NOT NULL,
+    part text NOT NULL CHECK (part IN ('start', 'end')),
+    time timestamptz NOT NULL,
+    host text,
+    port text,
+    usb_serial text,
+    location text,
+    version_before text,
+    version_after text,
+    image text,
+    image_sha256 text,
+    image_version text,
+    result text NOT NULL,
+    failed_step text,
+    failed_message text,
+    failed_block bigint,
+    retries bigint NOT NULL,
+    duration_s double precision NOT NULL,
+    line jsonb NOT NULL,
+    stored_at timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (id, part)
+);
+CREATE INDEX IF NOT EXISTS {history}_by_unit ON {history} ((coalesce(usb_serial, location, port)), time);
+CREATE INDEX IF NOT EXISTS {history}_by_time ON {history} (time);
+CREATE INDEX IF NOT EXISTS {history}_by_result ON {history} (result, time);
+CREATE INDEX IF NOT EXISTS {history}_by_host ON {history} (host, time);
+CREATE TABLE IF NOT EXISTS {schema} (version integer PRIMARY KEY);
+INSERT INTO {schema} (version) VALUES ({version}) ON CONFLICT DO NOTHING;
+COMMIT;
+)";
+
+// SQL with {history}, {schema} and {version} standing for the tables' names
+// and this program's schema version.
+std::string SchemaSql(std::string sql) {
+    const std::pair<std::string, std::string> names[] = {
+        {"{history}", kHistoryTable},
+        {"{schema}", kHistorySchemaTable},
+        {"{version}", std::to_string(kHistorySchemaVersion)}};
+    for (const auto& [name, value] : names) {
+        for (std::size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at)) {
+            sql.replace(at, name.size(), value);
+        }
+    }
+    return sql;
+}
+
+std::string TextOf(const char* text) {
+    return text == nullptr ? std::string() : std::string(text);
+}
+
+// Whether libpq reads `url` as a connection string rather than as a database's name.
+bool IsConnectionString(const std::string& url) {
+    return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0 ||
+           url.find('=') != std::string::npos;
+}
+
+// The server takes no NUL in text; a record's text holding one gets U+FFFD instead.
+std::string WithoutNul(std::string text) {
+    for (std::size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', nul)) {
+        text.replace(nul, 1, "\xEF\xBF\xBD");
+    }
+    return text;
+}
+
+nlohmann::ordered_json WithoutNulJson(const nlohmann::ordered_json& value) {
+    if (value.is_string()) {
+        return WithoutNul(value.get<std::string>());
+    }
+    if (value.is_array()) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& item : value) {
+            array.push_back(WithoutNulJson(item));
+        }
+        return array;
+    }
+    if (value.is_object()) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (const auto& [key, item] : value.items()) {
+            object[WithoutNul(key)] = WithoutNulJson(item);
+        }
+        return object;
+    }
+    return value;
+}
+
+// The line as jsonb takes it: jsonb refuses the escape \u0000.
+std::string JsonbLine(const std::string& line) {
+    if (line.find("\\u0000") == std::string::npos) {
+        return line;
+    }
+    return WithoutNulJson(nlohmann::ordered_json::parse(line)).dump();
+}
+
+// A statement's parameters, NULL where a record knows nothing.
+class Parameters {
+  public:
+    void Add(std::optional<std::string> value) { m_values.push_back(std::move(value)); }
+    void AddText(const std::string& text) {
+        Add(text.empty() ? std::nullopt : std::optional(WithoutNul(text)));
+    }
+    std::size_t Count() const { return m_values.size(); }
+    std::vector<const char*> Pointers() const {
+        std::vector<const char*> pointers;
+        for (const auto& value : m_values) {
+            pointers.push_back(value ? value->c_str() : nullptr);
+        }
+        return pointers;
+    }
+
+  private:
+    std::vector<std::optional<std::string>> m_values;
+};
+
+void AddRecord(const HistoryRecord& record, Parameters& parameters) {
+    const HistoryStoreKey key = StoreKeyOf(record);
+    parameters.Add(WithoutNul(key.id));
+    parameters.Add(key.part);
+    parameters.Add(std::to_string(record.time));
+    parameters.AddText(record.host);
+    parameters.AddText(record.port);
+    parameters.AddText(record.usbSerial);
+    parameters.AddText(record.location);
+    parameters.AddText(record.versionBefore);
+    parameters.AddText(record.versionAfter);
+    parameters.AddText(record.image);
+    parameters.AddText(record.imageSha256);
+    parameters.AddText(record.imageVersion);
+    parameters.Add(WithoutNul(record.result));
+    parameters.AddText(record.failedStep);
+    parameters.AddText(record.failedMessage);
+    parameters.Add(record.failedBlock ? std::optional(std::to_string(*record.failedBlock))
+                                      : std::nullopt);
+    parameters.Add(std::to_string(record.retries));
+    parameters.Add(nlohmann::json(record.durationSeconds).dump());
+    parameters.Add(JsonbLine(record.line));
+}
+
+// INSERT of `rows` records, each a row of numbered parameters.
+std::string InsertStatement(std::size_t rows) {
+    std::string sql = std::string("INSERT INTO ") + kHistoryTable +
+                      " (id, part, time, host, port, usb_serial, location, version_before, "
+                      "version_after, image, image_sha256, image_version, result, failed_step, "
+                      "failed_message, failed_block, retries, duration_s, line) VALUES ";
+    for (std::size_t row = 0; row < rows; ++row) {
+        const auto n = [row](std::size_t column) {
+            return "$" + std::to_string(row * kColumns + column);
+        };
+        sql += row == 0 ? "(" : ",(";
+        sql += n(1) + "::text," + n(2) + "::text,to_timestamp(" + n(3) + "::bigint)";
+        for (std::size_t column = 4; column <= 15; ++column) {
+            sql += "," + n(column) + "::text";
+        }
+        sql += "," + n(16) + "::bigint," + n(17) + "::bigint," + n(18) + "::double precision," +
+               n(19) + "::jsonb)";
+    }
+    return sql + " ON CONFLICT (id, part) DO NOTHING";
+}
+
+class PostgresHistory : public HistoryDatabase {
+  public:
+    PostgresHistory(Connection connection, std::string url)
+        : m_connection(std::move(connection)), m_url(std::move(url)) {}
+
+    // Makes the tables unless they are there, in the version this program writes.
+    bool Prepare(std::string& problem) {
+        Result exists(PQexec(m_connection.get(),
+                             SchemaSql("SELECT to_regclass('{schema}') IS NOT NULL").c_str()));
+        if (!Succeeded(exists.get(), PGRES_TUPLES_OK, HistoryStatement::checkSchema, problem)) {
+            return false;
+        }
+        if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t") {
+            Result version(
+                PQexec(m_connection.get(), SchemaSql("SELECT max(version) FROM {schema}").c_str()));
+            if (!Succeeded(version.get(), PGRES_TUPLES_OK, HistoryStatement::checkSchema,
+                           problem)) {
+                return false;
+            }
+            if (!PQgetisnull(version.get(), 0, 0)) {
+                const int found = std::atoi(PQgetvalue(version.get(), 0, 0));
+                if (found > kHistorySchemaVersion) {
+                    problem = "the history database at " + Target().Text() +
+                              " is of a newer kelvane-cli (its tables are version " +
+                              std::to_string(found) + ", this program's " +
+                              std::to_string(kHistorySchemaVersion) + "): update this one";
+                    return false;
+                }
+                return true;
+            }
+        }
+        Result created(PQexec(m_connection.get(), SchemaSql(kCreateSchema).c_str()));
+        return Succeeded(created.get(), PGRES_COMMAND_OK, HistoryStatement::createSchema, problem);
+    }
+
+    std::optional<std::size_t> Store(const std::vector<HistoryRecord>& records,
+                                     std::string& problem) override {
+        if (!Run("BEGIN", HistoryStatement::store, problem)) {
+            return std::nullopt;
+        }
+        std::size_t stored = 0;
+        for (std::size_t first = 0; first < records.size(); first += kRowsAStatement) {
+            const std::size_t rows = std::min(kRowsAStatement, records.size() - first);
+            Parameters parameters;
+            for (std::size_t i = first; i < first + rows; ++i) {
+                AddRecord(records[i], parameters);
+            }
+            const std::vector<const char*> values = parameters.Pointers();
+            Result inserted(PQexecParams(m_connection.get(), InsertStatement(rows).c_str(),
+                                         static_cast<int>(parameters.Count()), nullptr,
+                                         values.data(), nullptr, nullptr, 0));
+            if (!Succeeded(inserted.get(), PGRES_COMMAND_OK, HistoryStatement::store, problem)) {
+                Result rolledBack(PQexec(m_connection.get(), "ROLLBACK"));
+                return std::nullopt;
+            }
+            stored +=
+                static_cast<std::size_t>(std::strtoul(PQcmdTuples(inserted.get()), nullptr, 10));
+        }
+        if (!Run("COMMIT", HistoryStatement::store, problem)) {
+            return std::nullopt;
+        }
+        return stored;
+    }
+
+  private:
+    HistoryDatabaseTarget Target() const {
+        PGconn* connection = m_connection.get();
+        return {TextOf(PQhost(connection)), TextOf(PQport(connection)), TextOf(PQdb(connection)),
+                TextOf(PQuser(connection))};
+    }
+
+    bool Run(const char* sql, HistoryStatement statement, std::string& problem) {
+        Result result(PQexec(m_connection.get(), sql));
+        return Succeeded(result.get(), PGRES_COMMAND_OK, statement, problem);
+    }
+
+    bool Succeeded(const PGresult* result, ExecStatusType wanted, HistoryStatement statement,
+                   std::string& problem) const {
+        if (result != nullptr && PQresultStatus(result) == wanted) {
+            return true;
+        }
+        const std::string sqlState =
+            result == nullptr ? "" : TextOf(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        std::string message = result == nullptr
+                                  ? TextOf(PQerrorMessage(m_connection.get()))
+                                  : TextOf(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        if (message.empty()) {
+            message = TextOf(PQerrorMessage(m_connection.get()));
+        }
+        problem = StatementProblem(statement, sqlState, RedactPassword(message, m_url), Target());
+        return false;
+    }
+
+    Connection m_connection;
+    std::string m_url;
+};
+
+}  // namespace
+
+std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
+                                                       std::string& problem) {
+    if (url.empty()) {
+        problem =
+            "history import needs the history database: give --history-db URL or set "
+            "KELVANE_HISTORY_DB";
+        return nullptr;
+    }
+    if (IsConnectionString(url)) {
+        char* reason = nullptr;
+        PQconninfoOption* options = PQconninfoParse(url.c_str(), &reason);
+        if (options == nullptr) {
+            problem = MalformedUrlProblem(RedactPassword(TextOf(reason), url));
+            PQfreemem(reason);
+            return nullptr;
+        }
+        PQconninfoFree(options);
+    }
+    // The URL's own settings win over the defaults before it; the encoding
+    // after it is what this program sends.
+    const char* const keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
+                                nullptr};
+    const char* const values[] = {"5", "kelvane", url.c_str(), "UTF8", nullptr};
+    Connection connection(PQconnectdbParams(keys, values, 1));
+    if (!connection) {
+        problem = "could not open the history database: out of memory";
+        return nullptr;
+    }
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        PGconn* failed = connection.get();
+        HistoryConnectFailure failure;
+        failure.target = {TextOf(PQhost(failed)), TextOf(PQport(failed)), TextOf(PQdb(failed)),
+                          TextOf(PQuser(failed))};
+        failure.message = RedactPassword(TextOf(PQerrorMessage(failed)), url);
+        failure.needsPassword = PQconnectionNeedsPassword(failed) != 0;
+        problem = ConnectProblem(failure);
+        return nullptr;
+    }
+    // The server's notices ("relation already exists, skipping" from a second
+    // program making the tables) would reach standard error beside the one
+    // line this program says.
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
+    auto database = std::make_unique<PostgresHistory>(std::move(connection), url);
+    if (!database->Prepare(problem)) {
+        return nullptr;
+    }
+    return database;
+}

@@ -1,0 +1,403 @@
+// kelvane-cli history import against a real PostgreSQL server: every record of
+// a file stored once however often it is imported, by the roles and with
+// exactly the rights docs/history.md lists, and every failure said in one line
+// that names no password.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/history/history.h"
+#include "tests/integration/cli_run.h"
+#include "tests/integration/postgres_cluster.h"
+#include "tests/support/lines.h"
+
+namespace {
+
+// The roles of docs/history.md: one that makes the tables on first use, one a
+// station that only stores and reads, and one with no right at all.
+const std::string kAdmin = "kelvane_admin";
+const std::string kStation = "kelvane_station";
+const std::string kNobody = "kelvane_nobody";
+const std::string kAdminPassword = "admin-Secret-1";
+const std::string kStationPassword = "station-Secret-2";
+const std::string kNobodyPassword = "nobody-Secret-3";
+
+PostgresCluster* g_cluster = nullptr;
+
+// The server starts once for every case: each case works in a database of its own.
+class ClusterEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        try {
+            m_cluster = std::make_unique<PostgresCluster>();
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+        g_cluster = m_cluster.get();
+        for (const auto& [role, password] :
+             {std::pair(kAdmin, kAdminPassword), std::pair(kStation, kStationPassword),
+              std::pair(kNobody, kNobodyPassword)}) {
+            g_cluster->Sql("postgres",
+                           "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+        }
+    }
+    void TearDown() override {
+        g_cluster = nullptr;
+        m_cluster.reset();
+    }
+
+  private:
+    std::unique_ptr<PostgresCluster> m_cluster;
+};
+
+[[maybe_unused]] const testing::Environment* const kClusterEnvironment =
+    testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+
+// A database as docs/history.md has it set up: nobody may do anything in it
+// but what the GRANTs listed there allow. The station's rights on the tables
+// follow once they are made (GrantStationTables).
+std::string NewDatabase() {
+    static int databases = 0;
+    const std::string name = "history_" + std::to_string(++databases);
+    g_cluster->Sql("postgres", "CREATE DATABASE " + name);
+    g_cluster->Sql("postgres", "REVOKE ALL ON DATABASE " + name + " FROM PUBLIC");
+    g_cluster->Sql(name, "REVOKE ALL ON SCHEMA public FROM PUBLIC");
+    for (const std::string& grant : {"GRANT CONNECT ON DATABASE " + name + " TO " + kAdmin,
+                                     "GRANT USAGE, CREATE ON SCHEMA public TO " + kAdmin,
+                                     "GRANT CONNECT ON DATABASE " + name + " TO " + kStation,
+                                     "GRANT USAGE ON SCHEMA public TO " + kStation}) {
+        g_cluster->Sql(name, grant);
+    }
+    return name;
+}
+
+// What the role that made the tables grants a station, as docs/history.md says.
+void GrantStationTables(const std::string& database) {
+    g_cluster->Sql(database,
+                   "GRANT SELECT, INSERT ON kelvane_history, kelvane_history_schema TO " + kStation,
+                   kAdmin);
+}
+
+std::string AdminUrl(const std::string& database) {
+    return g_cluster->Url(kAdmin, kAdminPassword, database);
+}
+
+int Rows(const std::string& database, const std::string& where = "true") {
+    return std::stoi(
+        g_cluster->Sql(database, "SELECT count(*) FROM kelvane_history WHERE " + where));
+}
+
+// 2026-12-16 at noon UTC.
+constexpr std::time_t kNoon = 1'797'422'400;
+
+std::string Line(const std::string& id, std::time_t time, const std::string& serial,
+                 const std::string& result) {
+    HistoryEntry entry;
+    entry.id = id;
+    entry.finished = std::chrono::system_clock::from_time_t(time);
+    entry.host = "bench-2";
+    entry.port = "ttyUSB0";
+    entry.usbSerial = serial;
+    entry.image = "/srv/firmware/qv7730-1.03.bin";
+    entry.imageSha256 = std::string(64, 'e');
+    entry.result = result;
+    if (result == "failed") {
+        entry.failedStep = "block-refused";
+        entry.failedBlock = 12;
+        entry.failedMessage = "the device refused block 12 five times";
+    }
+    return HistoryJson(entry).dump();
+}
+
+// A line from before downloads had ids.
+std::string OldLine(std::time_t time, const std::string& serial) {
+    nlohmann::ordered_json line = nlohmann::ordered_json::parse(Line("", time, serial, "verified"));
+    line.erase("id");
+    return line.dump();
+}
+
+// A history as a bench writes it over the years: downloads with a start and an
+// end, one whose end never came, lines from before ids, a line cut short.
+std::vector<std::string> BenchHistory(const std::string& idDigit) {
+    const std::string a(32, idDigit[0]);
+    const std::string b = std::string(31, idDigit[0]) + "b";
+    const std::string c = std::string(31, idDigit[0]) + "c";
+    return {OldLine(kNoon - 86400, "OLD1"),
+            OldLine(kNoon - 86000, "OLD2"),
+            Line(a, kNoon, "A50285BI", kStartedResult),
+            Line(a, kNoon + 9, "A50285BI", "verified"),
+            Line(b, kNoon + 60, "FT4XKQ2Z", kStartedResult),
+            Line(b, kNoon + 75, "FT4XKQ2Z", "failed"),
+            Line(c, kNoon + 120, "A50285BI", kStartedResult),
+            R"({"id": "cut short)"};
+}
+constexpr int kBenchRecords = 7;
+
+class HistoryFile {
+  public:
+    HistoryFile(const std::vector<std::string>& lines, const std::string& lineEnd = "\n")
+        : m_path(testing::TempDir() + "kelvane-history-db-" + std::to_string(getpid()) + "-" +
+                 std::to_string(++s_files) + ".jsonl") {
+        std::ofstream file(m_path, std::ios::binary);
+        for (const std::string& line : lines) {
+            file << line << lineEnd;
+        }
+    }
+    ~HistoryFile() { std::remove(m_path.c_str()); }
+    HistoryFile(const HistoryFile&) = delete;
+    HistoryFile& operator=(const HistoryFile&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+  private:
+    static inline int s_files = 0;
+    std::string m_path;
+};
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+CliRun Import(const HistoryFile& file, const std::string& url) {
+    return RunCli("history import " + file.Path() + " --history-db " + Quoted(url));
+}
+
+std::string Counts(int records, int stored) {
+    return "history import: " + std::to_string(records) + " records, " + std::to_string(stored) +
+           " new, " + std::to_string(records - stored) +
+           " already stored; 1 line that is not a record was left out\n";
+}
+
+void ExpectNoPassword(const std::string& output) {
+    for (const std::string& password : {kAdminPassword, kStationPassword, kNobodyPassword}) {
+        EXPECT_EQ(output.find(password), std::string::npos) << output;
+    }
+}
+
+TEST(HistoryImport, StoresEachRecordOnceHoweverOftenImported) {
+    const std::string database = NewDatabase();
+    const std::vector<std::string> lines = BenchHistory("a");
+    const HistoryFile file(lines);
+
+    CliRun run = Import(file, AdminUrl(database));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Counts(kBenchRecords, kBenchRecords));
+    ExpectNoPassword(run.out);
+    EXPECT_EQ(Rows(database), kBenchRecords);
+
+    run = Import(file, AdminUrl(database));
+    EXPECT_EQ(run.out, Counts(kBenchRecords, 0));
+    EXPECT_EQ(Rows(database), kBenchRecords);
+
+    // A copy with Windows line ends and its lines in another order names its
+    // records alike, the lines without an id too.
+    const HistoryFile copy(
+        {lines[6], lines[1], lines[7], lines[3], lines[0], lines[2], lines[5], lines[4]}, "\r\n");
+    run = Import(copy, AdminUrl(database));
+    EXPECT_EQ(run.out, Counts(kBenchRecords, 0));
+    EXPECT_EQ(Rows(database, "id LIKE 'sha256:%'"), 2);
+}
+
+TEST(HistoryImport, KeepsEachLineWithItsFields) {
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("d"));
+    ASSERT_EQ(Import(file, AdminUrl(database)).status, 0);
+
+    const std::string failed = std::string(31, 'd') + "b";
+    EXPECT_EQ(g_cluster->Sql(database,
+                             "SELECT concat_ws('|', part, result, failed_step, failed_block, "
+                             "coalesce(usb_serial, location, port), host, "
+                             "to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS'), "
+                             "line->>'failed_message') FROM kelvane_history WHERE id = '" +
+                                 failed + "' ORDER BY part"),
+              "end|failed|block-refused|12|FT4XKQ2Z|bench-2|2026-12-16 12:01:15|the device "
+              "refused block 12 five times");
+    EXPECT_EQ(Rows(database, "id = '" + failed + "' AND part = 'start' AND result = 'started'"), 1);
+    EXPECT_EQ(Rows(database,
+                   "part = 'start' AND port = 'ttyUSB0' AND usb_serial IS NOT NULL AND "
+                   "location IS NULL"),
+              3);
+}
+
+// The server takes no NUL in text, and jsonb not even as "\u0000": a record
+// whose text holds one is stored with U+FFFD in its place, not refused with
+// its whole batch.
+TEST(HistoryImport, StoresARecordWhoseTextHoldsANul) {
+    const std::string database = NewDatabase();
+    nlohmann::ordered_json line =
+        nlohmann::ordered_json::parse(Line(std::string(32, '5'), kNoon, "A50285BI", "failed"));
+    line["failed_message"] = std::string("cut\0short", 9);
+    const HistoryFile file(
+        {line.dump(), Line(std::string(32, '6'), kNoon, "A50285BI", "verified")});
+
+    const CliRun run = Import(file, AdminUrl(database));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "history import: 2 records, 2 new, 0 already stored\n");
+    EXPECT_EQ(g_cluster->Sql(database,
+                             "SELECT failed_message || '|' || (line->>'failed_message') "
+                             "FROM kelvane_history WHERE result = 'failed'"),
+              "cut\uFFFDshort|cut\uFFFDshort");
+}
+
+// Two stations meeting an empty database at once make its tables once, and
+// store each record once between them.
+TEST(HistoryImport, TwoImportsAtOnceOnAnEmptyDatabase) {
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("e"));
+    const std::string import = std::string(KV_CLI_PATH) + " history import " + file.Path() +
+                               " --history-db " + Quoted(AdminUrl(database)) + " 2>&1";
+    const CliRun run = RunProgram("(" + import + " & " + import + " & wait)", "");
+
+    const std::regex counts(
+        "history import: 7 records, ([0-9]+) new, [0-9]+ already stored; 1 line that is not a "
+        "record was left out");
+    int stored = 0;
+    int imports = 0;
+    for (const std::string& line : Lines(run.out)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, counts)) << run.out;
+        stored += std::stoi(match[1]);
+        ++imports;
+    }
+    EXPECT_EQ(imports, 2);
+    EXPECT_EQ(stored, kBenchRecords);
+    EXPECT_EQ(Rows(database), kBenchRecords);
+}
+
+TEST(HistoryImport, StationStoresAndReadsWithTheListedGrants) {
+    const std::string database = NewDatabase();
+    const HistoryFile first(BenchHistory("f"));
+    ASSERT_EQ(Import(first, AdminUrl(database)).status, 0);
+    GrantStationTables(database);
+
+    const HistoryFile second(BenchHistory("1"));
+    const CliRun run = Import(second, g_cluster->Url(kStation, kStationPassword, database));
+    EXPECT_EQ(run.status, 0) << run.out;
+    // The lines before ids are the same in both files.
+    EXPECT_EQ(run.out, Counts(kBenchRecords, kBenchRecords - 2));
+    EXPECT_EQ(g_cluster->Sql(database, "SELECT count(*) FROM kelvane_history", kStation),
+              std::to_string(2 * kBenchRecords - 2));
+}
+
+TEST(HistoryImport, EnvironmentNamesTheDatabaseUnlessTheOptionDoes) {
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("2"));
+    CliRun run = RunProgram("KELVANE_HISTORY_DB=" + Quoted(AdminUrl(database)) + " " + KV_CLI_PATH,
+                            "history import " + file.Path());
+    EXPECT_EQ(run.out, Counts(kBenchRecords, kBenchRecords));
+
+    run = RunProgram(
+        "KELVANE_HISTORY_DB=" + Quoted(g_cluster->Url(kNobody, "x", "nowhere")) + " " + KV_CLI_PATH,
+        "history import " + file.Path() + " --history-db " + Quoted(AdminUrl(database)));
+    EXPECT_EQ(run.out, Counts(kBenchRecords, 0));
+}
+
+struct Failure {
+    const char* name;
+    // The URL, given the database of the case.
+    std::string (*url)(const std::string& database);
+    // Whether the admin made the tables before (and granted the station
+    // nothing), and what the superuser did to them then.
+    bool tablesMade;
+    std::string thenSql;
+    std::string said;  // in the one line, where {db} stands for the case's database
+};
+
+void PrintTo(const Failure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImportFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(ImportFailure, SaysWhatToDoInOneLineWithoutThePassword) {
+    const Failure& c = GetParam();
+    const std::string database = NewDatabase();
+    if (c.tablesMade) {
+        const HistoryFile first(BenchHistory("3"));
+        ASSERT_EQ(Import(first, AdminUrl(database)).status, 0);
+    }
+    if (!c.thenSql.empty()) {
+        g_cluster->Sql(database, c.thenSql);
+    }
+    const HistoryFile file(BenchHistory("4"));
+    // No password but the URL's: none kept for the user, none in the environment.
+    const CliRun run = RunProgram(
+        "env -u PGPASSWORD PGPASSFILE=" + testing::TempDir() + "no-such-pgpass " KV_CLI_PATH,
+        "history import " + file.Path() + " --history-db " + Quoted(c.url(database)));
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(Lines(run.out).size(), 1U) << run.out;
+    std::string said = c.said;
+    if (const std::size_t at = said.find("{db}"); at != std::string::npos) {
+        said.replace(at, 4, database);
+    }
+    EXPECT_NE(run.out.find(said), std::string::npos) << run.out;
+    ExpectNoPassword(run.out);
+    EXPECT_EQ(run.out.find("p%zz"), std::string::npos) << run.out;
+    if (c.tablesMade) {
+        EXPECT_EQ(Rows(database), kBenchRecords);
+    }
+}
+
+std::string Port() {
+    return std::to_string(g_cluster->Port());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HistoryImport, ImportFailure,
+    testing::Values(
+        Failure{"malformed_url",
+                [](const std::string& database) {
+                    return "postgresql://" + kStation + ":" + kStationPassword +
+                           "p%zz@127.0.0.1:" + Port() + "/" + database;
+                },
+                false, "", "kelvane-cli: the history database's URL cannot be read"},
+        Failure{"wrong_password",
+                [](const std::string& database) {
+                    return g_cluster->Url(kStation, "wrong-" + kStationPassword, database);
+                },
+                false, "",
+                "refused the password of role 'kelvane_station': correct it where it is kept"},
+        Failure{"no_password",
+                [](const std::string& database) {
+                    return "postgresql://" + kStation + "@127.0.0.1:" + Port() + "/" + database;
+                },
+                false, "", "asks role 'kelvane_station' for a password and none was given"},
+        Failure{"server_down",
+                [](const std::string& database) {
+                    return "postgresql://" + kStation + ":" + kStationPassword +
+                           "@127.0.0.1:" + std::to_string(FreeTcpPort()) + "/" + database;
+                },
+                false, "", "could not reach the history database at 127.0.0.1:"},
+        Failure{"no_right_to_connect",
+                [](const std::string& database) {
+                    return g_cluster->Url(kNobody, kNobodyPassword, database);
+                },
+                false, "", "GRANT CONNECT ON DATABASE {db} TO kelvane_nobody"},
+        Failure{"no_right_to_make_the_tables",
+                [](const std::string& database) {
+                    return g_cluster->Url(kStation, kStationPassword, database);
+                },
+                false, "", "GRANT USAGE, CREATE ON SCHEMA public TO kelvane_station"},
+        Failure{"no_right_on_the_tables",
+                [](const std::string& database) {
+                    return g_cluster->Url(kStation, kStationPassword, database);
+                },
+                true, "",
+                "GRANT SELECT, INSERT ON kelvane_history, kelvane_history_schema TO "
+                "kelvane_station"},
+        Failure{"tables_of_a_newer_program",
+                [](const std::string& database) { return AdminUrl(database); }, true,
+                "INSERT INTO kelvane_history_schema VALUES (2)",
+                "is of a newer kelvane-cli (its tables are version 2, this program's 1): update "
+                "this one"}),
+    [](const testing::TestParamInfo<Failure>& param) { return std::string(param.param.name); });
+
+}  // namespace
