@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -128,7 +129,7 @@ std::vector<std::string> CommandForms(const std::string& command) {
         return {
             "kelvane-cli history [--port NAME] [--serial S] [--location L] [--since DATE] "
             "[--until DATE] [--result RESULT]... [--image-sha256 HEX] [--latest] "
-            "[--wide | --json | --csv] [--history FILE]",
+            "[--wide | --json | --csv] [--history FILE | --history-db URL]",
             "kelvane-cli history --path [--json]"};
     }
     if (command == "history import") {
@@ -545,6 +546,14 @@ void CommandLine::AddHistory() {
             if (m_historyPath) {
                 return RunHistoryPathCommand(m_historyOptions.path, m_historyJson, std::cout);
             }
+            // The environment's database serves a history that names no file.
+            const char* const databaseFromEnvironment = std::getenv("KELVANE_HISTORY_DB");
+            if (m_history->count("--history-db") > 0) {
+                m_historyOptions.database = m_historyDatabase;
+            } else if (m_history->count("--history") == 0 && databaseFromEnvironment != nullptr &&
+                       *databaseFromEnvironment != '\0') {
+                m_historyOptions.database = databaseFromEnvironment;
+            }
             m_historyOptions.format = m_historyJson  ? HistoryOptions::Format::json
                                       : m_historyCsv ? HistoryOptions::Format::csv
                                                      : HistoryOptions::Format::table;
@@ -579,6 +588,12 @@ void CommandLine::AddHistory() {
                      "read FILE (default: the history 'download' and 'station' write, " +
                          DefaultHistoryPath() + ")")
         ->type_name("FILE");
+    m_history
+        ->add_option("--history-db", m_historyDatabase,
+                     "read the shared history database instead of the file, with each record's "
+                     "station host (else KELVANE_HISTORY_DB, unless --history names a file)")
+        ->type_name("URL")
+        ->excludes("--history");
     m_history
         ->add_option("--since", m_historySince,
                      "records of DATE and later (YYYY-MM-DD, today, yesterday)")
@@ -654,7 +669,8 @@ std::string CommandLine::HistoryImportProblem() const {
         return "";
     }
     for (const CLI::Option* option : m_history->get_options()) {
-        if (option->count() > 0) {
+        // The database may be named before 'import' too.
+        if (option->count() > 0 && option->get_name() != "--history-db") {
             return "history import takes FILE and --history-db only, not " + option->get_name();
         }
     }

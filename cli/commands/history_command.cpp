@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <vector>
 
 #include "cli/history/history.h"
+#include "cli/history/history_database.h"
 #include "cli/history/history_file.h"
 #include "cli/history/history_lines.h"
 #include "cli/history/history_table.h"
@@ -219,7 +221,7 @@ class HistoryListing {
         : m_options(options),
           m_out(out),
           m_unfinished(std::move(unfinished)),
-          m_table(options.columns, options.latest) {}
+          m_table(options.columns, options.latest, options.database.has_value()) {}
 
     void Begin() {
         if (m_options.format == HistoryOptions::Format::table) {
@@ -239,23 +241,29 @@ class HistoryListing {
             return;
         }
         // A download is one record: its end, or its start when it has none.
-        if (record->result == kStartedResult) {
-            if (!record->id.empty() && m_unfinished.count(record->id) == 0) {
-                return;
-            }
-            MarkNoEndRecorded(*record);
+        if (record->result == kStartedResult && !record->id.empty() &&
+            m_unfinished.count(record->id) == 0) {
+            return;
+        }
+        Download(std::move(*record));
+    }
+
+    // A download's one record: its end, or its start when no end came.
+    void Download(HistoryRecord record) {
+        if (record.result == kStartedResult) {
+            MarkNoEndRecorded(record);
         }
         if (m_options.latest) {
-            NoteVersionTold(*record);
+            NoteVersionTold(record);
         }
-        if (!m_options.query.Matches(*record)) {
+        if (!m_options.query.Matches(record)) {
             return;
         }
         if (!m_options.latest) {
-            Show(*record);
-        } else if (!record->Unit().empty()) {
+            Show(record);
+        } else if (!record.Unit().empty()) {
             // One record a unit is kept, whatever the history's length.
-            m_latest[record->Unit()] = std::move(*record);
+            m_latest[record.Unit()] = std::move(record);
         }
     }
 
@@ -324,9 +332,35 @@ class HistoryListing {
     std::map<std::string, std::string> m_versionsTold;  // with --latest: by unit
 };
 
+// The same listing from the shared database: each station's downloads, the
+// host in every row.
+int RunHistoryDatabaseCommand(const HistoryOptions& options, std::ostream& out, std::ostream& err) {
+    std::string problem;
+    const std::unique_ptr<HistoryDatabase> database =
+        HistoryDatabase::Open(*options.database, HistoryDatabaseUse::read, problem);
+    if (!database) {
+        err << "kelvane-cli: " << problem << '\n';
+        return 1;
+    }
+    HistoryListing listing(options, out, {});
+    listing.Begin();
+    if (!database->Read(
+            options.query, options.latest,
+            [&listing](HistoryRecord record) { listing.Download(std::move(record)); }, problem)) {
+        out.flush();
+        err << "kelvane-cli: " << problem << '\n';
+        return 1;
+    }
+    listing.End(options.format == HistoryOptions::Format::csv ? err : out);
+    return 0;
+}
+
 }  // namespace
 
 int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.database) {
+        return RunHistoryDatabaseCommand(options, out, err);
+    }
     // A folder or a FIFO is refused before it is opened, so nothing can stall on it.
     std::error_code error;
     const std::filesystem::path path = PathOfText(options.path);

@@ -2,6 +2,7 @@
 // `kelvane-cli history`: the download history read back, one row a record
 // (newest last) or the last record of each unit, with a summary of results.
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -9,6 +10,8 @@
 
 struct HistoryOptions {
     std::string path;
+    // The shared history database to read instead of the file, by its URL.
+    std::optional<std::string> database;
     HistoryQuery query;
     // How the summary names the span asked about: "today", "since 2026-12-01", ...
     std::string span;
@@ -20,7 +23,7 @@ struct HistoryOptions {
 };
 
 // Exit 0, also for a history with no matching record or none at all; 1 when
-// the file cannot be read.
+// the file or the database cannot be read.
 int RunHistoryCommand(const HistoryOptions& options, std::ostream& out, std::ostream& err);
 
 // `history --path`: where the history is kept, as a line, or with `json` as

@@ -55,7 +55,8 @@ int RunHistoryImportCommand(const std::string& file, const std::string& database
         return 1;
     }
     std::string problem;
-    const std::unique_ptr<HistoryDatabase> database = HistoryDatabase::Open(databaseUrl, problem);
+    const std::unique_ptr<HistoryDatabase> database =
+        HistoryDatabase::Open(databaseUrl, HistoryDatabaseUse::store, problem);
     if (!database) {
         err << "kelvane-cli: " << problem << '\n';
         return 1;

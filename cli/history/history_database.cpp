@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "cli/history/history_database_problem.h"
@@ -192,13 +193,121 @@ std::string InsertStatement(std::size_t rows) {
     return sql + " ON CONFLICT (id, part) DO NOTHING";
 }
 
+// The fields in the order a history line has them: jsonb keeps its own
+// order, and a line read back is written as the file holds it.
+constexpr std::array<const char*, 17> kLineFields{
+    "id",          "time",           "host",           "port",
+    "usb_serial",  "location",       "version_before", "version_after",
+    "image",       "image_sha256",   "image_version",  "result",
+    "failed_step", "failed_message", "failed_block",   "retries",
+    "duration_s"};
+
+// A stored line as its station's file has it: the known fields in their
+// order, then any other the writer added; the duration a fraction, as written.
+std::string LineAsWritten(const std::string& jsonbText) {
+    nlohmann::ordered_json stored = nlohmann::ordered_json::parse(jsonbText, nullptr, false);
+    if (!stored.is_object()) {
+        return jsonbText;
+    }
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
+    for (const char* field : kLineFields) {
+        if (const auto found = stored.find(field); found != stored.end()) {
+            line[field] = *found;
+            stored.erase(found);
+        }
+    }
+    for (auto& [key, value] : stored.items()) {
+        line[key] = value;
+    }
+    if (const auto duration = line.find("duration_s");
+        duration != line.end() && duration->is_number()) {
+        *duration = duration->get<double>();
+    }
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// A reading's statement and its parameters: the query's cheap conditions as
+// numbered parameters, never as text in the statement.
+class ReadStatement {
+  public:
+    ReadStatement(const HistoryQuery& query, bool latest) {
+        std::string where = "true";
+        if (query.since) {
+            where += " AND time >= to_timestamp(" + Parameter(std::to_string(*query.since)) +
+                     "::bigint)";
+        }
+        const std::string beforeUntil = query.until ? " AND time < to_timestamp(" +
+                                                          Parameter(std::to_string(*query.until)) +
+                                                          "::bigint)"
+                                                    : "";
+        where += beforeUntil;
+        if (!query.results.empty()) {
+            // A start with no end is shown as an interrupted download.
+            where += " AND (CASE WHEN part = 'start' THEN 'interrupted' ELSE result END) IN (";
+            for (std::size_t i = 0; i < query.results.size(); ++i) {
+                where += (i == 0 ? "" : ",") + Parameter(query.results[i]) + "::text";
+            }
+            where += ")";
+        }
+        const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+            {"usb_serial", &query.serial}, {"location", &query.location}, {"port", &query.port}};
+        for (const auto& [column, value] : fields) {
+            if (*value) {
+                const std::string wanted =
+                    std::string(column) == "port" && (*value)->rfind("/dev/", 0) == 0
+                        ? (*value)->substr(5)
+                        : **value;
+                where += std::string(" AND coalesce(") + column + ", '') = " + Parameter(wanted) +
+                         "::text";
+            }
+        }
+        if (query.imageSha256) {
+            where += " AND starts_with(lower(coalesce(image_sha256, '')), lower(" +
+                     Parameter(*query.imageSha256) + "::text))";
+        }
+        // A download is one record: its end, or its start when no end came.
+        const std::string downloads =
+            std::string(
+                "WITH downloads AS (SELECT h.*, coalesce(h.usb_serial, h.location, "
+                "h.port) AS unit FROM ") +
+            kHistoryTable + " h WHERE h.part = 'end' OR NOT EXISTS (SELECT 1 FROM " +
+            kHistoryTable + " e WHERE e.id = h.id AND e.part = 'end'))";
+        const std::string order = "time, stored_at, id";
+        if (!latest) {
+            m_sql = downloads + " SELECT line::text FROM downloads WHERE " + where + " ORDER BY " +
+                    order;
+            return;
+        }
+        const std::string newest = " ORDER BY unit, time DESC, stored_at DESC, id DESC";
+        m_sql = downloads + ", shown AS (SELECT DISTINCT ON (unit) * FROM downloads WHERE unit " +
+                "IS NOT NULL AND " + where + newest +
+                "), told AS (SELECT DISTINCT ON (unit) * FROM downloads WHERE unit IN (SELECT "
+                "unit FROM shown) AND coalesce(version_after, version_before) IS NOT NULL" +
+                beforeUntil + newest + ") SELECT line::text FROM (SELECT * FROM shown UNION ALL " +
+                "SELECT * FROM told) rows ORDER BY " + order;
+    }
+
+    const std::string& Sql() const { return m_sql; }
+    const Parameters& Values() const { return m_parameters; }
+
+  private:
+    std::string Parameter(const std::string& value) {
+        m_parameters.Add(WithoutNul(value));
+        return "$" + std::to_string(m_parameters.Count());
+    }
+
+    std::string m_sql;
+    Parameters m_parameters;
+};
+
 class PostgresHistory : public HistoryDatabase {
   public:
     PostgresHistory(Connection connection, std::string url)
         : m_connection(std::move(connection)), m_url(std::move(url)) {}
 
-    // Makes the tables unless they are there, in the version this program writes.
-    bool Prepare(std::string& problem) {
+    // Makes the tables unless they are there, in the version this program
+    // writes; for reading, finds them there.
+    bool Prepare(HistoryDatabaseUse use, std::string& problem) {
         Result exists(PQexec(m_connection.get(),
                              SchemaSql("SELECT to_regclass('{schema}') IS NOT NULL").c_str()));
         if (!Succeeded(exists.get(), PGRES_TUPLES_OK, HistoryStatement::checkSchema, problem)) {
@@ -222,6 +331,12 @@ class PostgresHistory : public HistoryDatabase {
                 }
                 return true;
             }
+        }
+        if (use == HistoryDatabaseUse::read) {
+            problem = "the history database at " + Target().Text() +
+                      " holds no history yet: 'kelvane-cli history import FILE' stores a "
+                      "station's file in it";
+            return false;
         }
         Result created(PQexec(m_connection.get(), SchemaSql(kCreateSchema).c_str()));
         return Succeeded(created.get(), PGRES_COMMAND_OK, HistoryStatement::createSchema, problem);
@@ -254,6 +369,33 @@ class PostgresHistory : public HistoryDatabase {
             return std::nullopt;
         }
         return stored;
+    }
+
+    bool Read(const HistoryQuery& query, bool latest,
+              const std::function<void(HistoryRecord)>& each, std::string& problem) override {
+        const ReadStatement statement(query, latest);
+        const std::vector<const char*> values = statement.Values().Pointers();
+        PGconn* connection = m_connection.get();
+        if (PQsendQueryParams(connection, statement.Sql().c_str(),
+                              static_cast<int>(statement.Values().Count()), nullptr, values.data(),
+                              nullptr, nullptr, 0) == 0 ||
+            PQsetSingleRowMode(connection) == 0) {
+            return Succeeded(nullptr, PGRES_TUPLES_OK, HistoryStatement::read, problem);
+        }
+        bool succeeded = true;
+        // Every result is taken, a failed one too, so that the connection ends idle.
+        for (Result row(PQgetResult(connection)); row; row.reset(PQgetResult(connection))) {
+            if (PQresultStatus(row.get()) == PGRES_SINGLE_TUPLE) {
+                std::optional<HistoryRecord> record =
+                    ParseHistoryLine(LineAsWritten(PQgetvalue(row.get(), 0, 0)));
+                if (record && succeeded) {
+                    each(std::move(*record));
+                }
+            } else if (succeeded) {
+                succeeded = Succeeded(row.get(), PGRES_TUPLES_OK, HistoryStatement::read, problem);
+            }
+        }
+        return succeeded;
     }
 
   private:
@@ -292,11 +434,12 @@ class PostgresHistory : public HistoryDatabase {
 }  // namespace
 
 std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
+                                                       HistoryDatabaseUse use,
                                                        std::string& problem) {
     if (url.empty()) {
-        problem =
-            "history import needs the history database: give --history-db URL or set "
-            "KELVANE_HISTORY_DB";
+        problem = std::string(use == HistoryDatabaseUse::store ? "history import"
+                                                               : "history --history-db") +
+                  " needs the history database: give --history-db URL or set KELVANE_HISTORY_DB";
         return nullptr;
     }
     if (IsConnectionString(url)) {
@@ -335,7 +478,7 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
     PQsetNoticeProcessor(
         connection.get(), [](void*, const char*) {}, nullptr);
     auto database = std::make_unique<PostgresHistory>(std::move(connection), url);
-    if (!database->Prepare(problem)) {
+    if (!database->Prepare(use, problem)) {
         return nullptr;
     }
     return database;

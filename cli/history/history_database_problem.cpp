@@ -231,6 +231,7 @@ std::string StatementProblem(HistoryStatement statement, const std::string& sqlS
         return "lost the history database at " + where + ": " + reason;
     }
     const char* doing = statement == HistoryStatement::store          ? "store the records"
+                        : statement == HistoryStatement::read         ? "read the records"
                         : statement == HistoryStatement::createSchema ? "make the history's tables"
                                                                       : "read the schema version";
     return "the history database at " + where + " could not " + doing + ": " + reason +

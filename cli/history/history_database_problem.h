@@ -35,7 +35,7 @@ struct HistoryConnectFailure {
 std::string ConnectProblem(const HistoryConnectFailure& failure);
 
 // What a statement was doing, for the rights it needs.
-enum class HistoryStatement { checkSchema, createSchema, store };
+enum class HistoryStatement { checkSchema, createSchema, store, read };
 
 // Why a statement failed: its SQLSTATE ("42501" for a missing right) and the
 // server's message, redacted already.

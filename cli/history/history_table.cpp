@@ -55,12 +55,16 @@ std::string FailureText(const HistoryRecord& record) {
     return OrDash(text);
 }
 
-HistoryTable::HistoryTable(int columns, bool latest)
+HistoryTable::HistoryTable(int columns, bool latest, bool host)
     : m_columns(static_cast<std::size_t>(UsableColumns(columns))) {
-    m_shown = {Column::time,  Column::port,   Column::unit,    Column::runs,     Column::version,
-               Column::image, Column::result, Column::retries, Column::duration, Column::step};
+    m_shown = {Column::time,    Column::host,     Column::port,  Column::unit,
+               Column::runs,    Column::version,  Column::image, Column::result,
+               Column::retries, Column::duration, Column::step};
     if (!latest) {
         m_shown.erase(std::find(m_shown.begin(), m_shown.end(), Column::runs));
+    }
+    if (!host) {
+        m_shown.erase(std::find(m_shown.begin(), m_shown.end(), Column::host));
     }
     if (m_columns == 0) {
         return;
@@ -94,6 +98,8 @@ std::size_t HistoryTable::Width(Column column) const {
     switch (column) {
         case Column::time:
             return m_shortTime ? 16 : 19;
+        case Column::host:
+            return 12;
         case Column::port:
             return 9;
         case Column::unit:
@@ -122,6 +128,9 @@ std::string HistoryTable::Header() const {
         switch (column) {
             case Column::time:
                 cells.emplace_back("TIME");
+                break;
+            case Column::host:
+                cells.emplace_back("HOST");
                 break;
             case Column::port:
                 cells.emplace_back("PORT");
@@ -164,6 +173,9 @@ std::string HistoryTable::Row(const HistoryRecord& record, const std::string& ru
         switch (column) {
             case Column::time:
                 cells.push_back(TimeText(record.time, m_shortTime));
+                break;
+            case Column::host:
+                cells.push_back(OrDash(record.host));
                 break;
             case Column::port:
                 cells.push_back(OrDash(record.port));

@@ -14,8 +14,10 @@
 class HistoryTable {
   public:
     // `columns`: the terminal's width; 0 for whole rows. `latest`: with the
-    // RUNS column, the version each unit last reported.
-    HistoryTable(int columns, bool latest);
+    // RUNS column, the version each unit last reported. `host`: with the HOST
+    // column, the station that wrote each record (kept however narrow the
+    // terminal: the shared database's rows come from many).
+    HistoryTable(int columns, bool latest, bool host = false);
 
     std::string Header() const;
     // One row, without its line end; `runs` is the unit's last known version
@@ -23,7 +25,19 @@ class HistoryTable {
     std::string Row(const HistoryRecord& record, const std::string& runs) const;
 
   private:
-    enum class Column { time, port, unit, runs, version, image, result, retries, duration, step };
+    enum class Column {
+        time,
+        host,
+        port,
+        unit,
+        runs,
+        version,
+        image,
+        result,
+        retries,
+        duration,
+        step
+    };
 
     std::string Line(const std::vector<std::string>& cells) const;
     std::size_t Width(Column column) const;
