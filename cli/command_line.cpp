@@ -549,7 +549,7 @@ void CommandLine::AddHistory() {
             // The environment's database serves a history that names no file.
             const char* const databaseFromEnvironment = std::getenv("KELVANE_HISTORY_DB");
             if (m_history->count("--history-db") > 0) {
-                m_historyOptions.database = m_historyDatabase;
+                m_historyOptions.database = m_historyReadDatabase;
             } else if (m_history->count("--history") == 0 && databaseFromEnvironment != nullptr &&
                        *databaseFromEnvironment != '\0') {
                 m_historyOptions.database = databaseFromEnvironment;
@@ -589,7 +589,7 @@ void CommandLine::AddHistory() {
                          DefaultHistoryPath() + ")")
         ->type_name("FILE");
     m_history
-        ->add_option("--history-db", m_historyDatabase,
+        ->add_option("--history-db", m_historyReadDatabase,
                      "read the shared history database instead of the file, with each record's "
                      "station host (else KELVANE_HISTORY_DB, unless --history names a file)")
         ->type_name("URL")

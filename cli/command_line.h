@@ -120,5 +120,7 @@ class CommandLine {
 
     std::string m_importFile;
     std::string m_historyDatabase;  // a libpq connection string or URI
+    // The one 'history' reads: its own, as the environment fills the import's.
+    std::string m_historyReadDatabase;
     CLI::App* m_historyImport = nullptr;
 };

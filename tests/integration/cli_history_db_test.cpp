@@ -99,11 +99,15 @@ int Rows(const std::string& database, const std::string& where = "true") {
 constexpr std::time_t kNoon = 1'797'422'400;
 
 std::string Line(const std::string& id, std::time_t time, const std::string& serial,
-                 const std::string& result) {
+                 const std::string& result, const std::string& host = "bench-2") {
     HistoryEntry entry;
     entry.id = id;
     entry.finished = std::chrono::system_clock::from_time_t(time);
-    entry.host = "bench-2";
+    entry.host = host;
+    entry.versionBefore = "1.02";
+    if (result == "verified") {
+        entry.versionAfter = "1.03";
+    }
     entry.port = "ttyUSB0";
     entry.usbSerial = serial;
     entry.image = "/srv/firmware/qv7730-1.03.bin";
@@ -298,6 +302,148 @@ TEST(HistoryImport, EnvironmentNamesTheDatabaseUnlessTheOptionDoes) {
         "KELVANE_HISTORY_DB=" + Quoted(g_cluster->Url(kNobody, "x", "nowhere")) + " " + KV_CLI_PATH,
         "history import " + file.Path() + " --history-db " + Quoted(AdminUrl(database)));
     EXPECT_EQ(run.out, Counts(kBenchRecords, 0));
+}
+
+// One station's downloads from `start` on: two units, one of them met twice,
+// a failure and a download whose end never came.
+std::vector<std::string> StationHistory(const std::string& host, char idDigit, std::time_t start,
+                                        const std::string& onlyHere) {
+    const auto id = [idDigit](char last) { return std::string(31, idDigit) + last; };
+    return {Line(id('a'), start, "A50285BI", kStartedResult, host),
+            Line(id('a'), start + 9, "A50285BI", "verified", host),
+            Line(id('b'), start + 60, onlyHere, kStartedResult, host),
+            Line(id('b'), start + 75, onlyHere, "failed", host),
+            Line(id('c'), start + 120, "A50285BI", kStartedResult, host),
+            Line(id('d'), start + 180, "FT4XKQ2Z", "verified", host)};
+}
+
+// Two stations' files imported into one database, and the same lines as one file.
+class TwoStations {
+  public:
+    TwoStations()
+        : m_database(NewDatabase()),
+          m_first(StationHistory("bench-1", '7', kNoon - 86400, "QA11")),
+          m_second(StationHistory("bench-2", '8', kNoon, "QB22")),
+          m_both(Joined(StationHistory("bench-1", '7', kNoon - 86400, "QA11"),
+                        StationHistory("bench-2", '8', kNoon, "QB22"))) {
+        EXPECT_EQ(Import(m_first, AdminUrl(m_database)).status, 0);
+        EXPECT_EQ(Import(m_second, AdminUrl(m_database)).status, 0);
+    }
+
+    const std::string& Database() const { return m_database; }
+    const HistoryFile& Both() const { return m_both; }
+
+  private:
+    static std::vector<std::string> Joined(std::vector<std::string> first,
+                                           const std::vector<std::string>& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    }
+
+    std::string m_database;
+    HistoryFile m_first;
+    HistoryFile m_second;
+    HistoryFile m_both;
+};
+
+// The table's rows from the database without their HOST column (after TIME),
+// the summary as it is.
+std::string WithoutHostColumn(const std::string& table) {
+    std::vector<std::string> lines = Lines(table);
+    constexpr std::size_t kHostAt = 19 + 2;
+    constexpr std::size_t kHostWidth = 12 + 2;
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + 1 < lines.size() && lines[i].size() > kHostAt) {
+            lines[i].erase(kHostAt, kHostWidth);
+        }
+        text += lines[i] + "\n";
+    }
+    return text;
+}
+
+TEST(HistoryDatabaseRead, AnswersAsTheStationsFilesDoTogether) {
+    const TwoStations stations;
+    const std::string url = AdminUrl(stations.Database());
+    const char* const questions[] = {"",
+                                     "--result failed",
+                                     "--result interrupted --result verified",
+                                     "--serial FT4XKQ2Z",
+                                     "--serial QB22 --result failed",
+                                     "--location 1-1.2",
+                                     "--port /dev/ttyUSB0",
+                                     "--port ttyUSB1",
+                                     "--since 2026-12-16",
+                                     "--until 2026-12-15",
+                                     "--since 2026-12-15 --until 2026-12-15",
+                                     "--image-sha256 EEEE",
+                                     "--image-sha256 eef",
+                                     "--latest",
+                                     "--latest --until 2026-12-15",
+                                     "--latest --result failed",
+                                     "--latest --serial A50285BI --since 2026-12-16"};
+    for (const char* question : questions) {
+        for (const std::string format : {"--json", "--csv", "--wide"}) {
+            SCOPED_TRACE(std::string(question) + " " + format);
+            const std::string args = std::string("history ") + question + " " + format;
+            const CliRun file = RunCli(args + " --history " + stations.Both().Path());
+            const CliRun database = RunCli(args + " --history-db " + Quoted(url));
+            EXPECT_EQ(database.status, 0);
+            EXPECT_EQ(file.status, 0);
+            EXPECT_EQ(format == "--wide" ? WithoutHostColumn(database.out) : database.out,
+                      file.out);
+        }
+    }
+}
+
+TEST(HistoryDatabaseRead, ShowsEachRowsStation) {
+    const TwoStations stations;
+    const CliRun run =
+        RunCli("history --latest --wide --history-db " + Quoted(AdminUrl(stations.Database())));
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 6U) << run.out;
+    EXPECT_EQ(lines[0].rfind("TIME                 HOST          PORT", 0), 0U) << run.out;
+    EXPECT_NE(lines[1].find(" bench-1 "), std::string::npos) << run.out;  // QA11
+    for (std::size_t row = 2; row < 5; ++row) {
+        EXPECT_NE(lines[row].find(" bench-2 "), std::string::npos) << run.out;
+    }
+}
+
+TEST(HistoryDatabaseRead, SaysWhenNothingWasImportedYet) {
+    const std::string database = NewDatabase();
+    const CliRun run = RunCli("history --history-db " + Quoted(AdminUrl(database)));
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(Lines(run.out).size(), 1U) << run.out;
+    EXPECT_NE(run.out.find("holds no history yet: 'kelvane-cli history import FILE'"),
+              std::string::npos)
+        << run.out;
+    ExpectNoPassword(run.out);
+    // Reading makes no tables.
+    EXPECT_EQ(g_cluster->Sql(database, "SELECT to_regclass('kelvane_history') IS NULL"), "t");
+}
+
+// The environment names the database of a history that names neither a file
+// nor a database; the option wins over it, and so does a file.
+TEST(HistoryDatabaseRead, EnvironmentNamesTheDatabaseUnlessTheCommandNamesOne) {
+    const TwoStations stations;
+    const std::string url = AdminUrl(stations.Database());
+    const CliRun fromOption = RunCli("history --json --history-db " + Quoted(url));
+    const CliRun fromFile = RunCli("history --json --history " + stations.Both().Path());
+    ASSERT_EQ(fromOption.status, 0);
+    const std::string withEnvironment = "KELVANE_HISTORY_DB=" + Quoted(url) + " " + KV_CLI_PATH;
+    EXPECT_EQ(RunProgram(withEnvironment, "history --json").out, fromOption.out);
+    EXPECT_EQ(RunProgram(withEnvironment, "history --json --history " + stations.Both().Path()).out,
+              fromFile.out);
+    const std::string nowhere = g_cluster->Url(kNobody, "x", "nowhere");
+    EXPECT_EQ(RunProgram("KELVANE_HISTORY_DB=" + Quoted(nowhere) + " " + KV_CLI_PATH,
+                         "history --json --history-db " + Quoted(url))
+                  .out,
+              fromOption.out);
+    // Named both ways, the file and the database are one too many.
+    EXPECT_EQ(RunCli("history --history " + stations.Both().Path() + " --history-db " + Quoted(url))
+                  .status,
+              2);
 }
 
 struct Failure {
