@@ -258,18 +258,26 @@ if [ -f "$cli" ] && [ -n "$pty" ]; then
         tr -d '\r' <"$logs/history.out" | sed 's/^/        /'
         tr -d '\r' <"$logs/history.err" | sed 's/^/        /'
     fi
-    # No database client in this build: importing says in one line where the file goes instead.
-    kit_wine_run "$cli" history import --history-db postgresql://station@db.example.com/kelvane \
-        "$history" >"$logs/import.out" 2>"$logs/import.err"
-    status=$?
-    said=$(tr -d '\r' <"$logs/import.err")
-    if [ "$status" -eq 1 ] && [ "$(wc -l <"$logs/import.err")" -eq 1 ] &&
-        grep -q "this build keeps its history in the file only: copy the file" <<<"$said"; then
-        kit_pass "history import: this build keeps the history in the file only"
-    else
-        kit_fail "history import: exit $status (want 1), want one line on the file-only build:"
-        sed 's/^/        /' <<<"$said"
-    fi
+    # No database client in this build: importing into the database and reading it say in
+    # one line where the file goes instead.
+    db=postgresql://station@db.example.com/kelvane
+    for use in import read; do
+        if [ "$use" = import ]; then
+            kit_wine_run "$cli" history import --history-db "$db" "$history" \
+                >"$logs/$use.out" 2>"$logs/$use.err"
+        else
+            kit_wine_run "$cli" history --history-db "$db" >"$logs/$use.out" 2>"$logs/$use.err"
+        fi
+        status=$?
+        said=$(tr -d '\r' <"$logs/$use.err")
+        if [ "$status" -eq 1 ] && [ "$(wc -l <"$logs/$use.err")" -eq 1 ] &&
+            grep -q "this build keeps its history in the file only: copy the file" <<<"$said"; then
+            kit_pass "history $use: this build keeps the history in the file only"
+        else
+            kit_fail "history $use: exit $status (want 1), want one line on the file-only build:"
+            sed 's/^/        /' <<<"$said"
+        fi
+    done
 fi
 
 # --- a station of two units ------------------------------------------------------
