@@ -16,6 +16,8 @@ constexpr std::size_t kShortDigest = 8;
 // The step column keeps room for a step name and its block ("block-refused, block 12").
 constexpr std::size_t kLeastStepWidth = 27;
 constexpr std::size_t kNarrowUnitWidth = 10;
+// A bench's host name ("bench-12") still whole.
+constexpr std::size_t kNarrowHostWidth = 8;
 
 std::string OrDash(const std::string& text) {
     return text.empty() ? "-" : text;
@@ -99,7 +101,7 @@ std::size_t HistoryTable::Width(Column column) const {
         case Column::time:
             return m_shortTime ? 16 : 19;
         case Column::host:
-            return 12;
+            return m_narrowUnit ? kNarrowHostWidth : 12;
         case Column::port:
             return 9;
         case Column::unit:

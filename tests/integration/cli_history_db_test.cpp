@@ -423,6 +423,20 @@ TEST(HistoryDatabaseRead, SaysWhenNothingWasImportedYet) {
     EXPECT_EQ(g_cluster->Sql(database, "SELECT to_regclass('kelvane_history') IS NULL"), "t");
 }
 
+TEST(HistoryDatabaseRead, RoleWithoutTheRightToReadIsToldTheGrant) {
+    const TwoStations stations;
+    const CliRun run =
+        RunCli("history --history-db " +
+               Quoted(g_cluster->Url(kStation, kStationPassword, stations.Database())));
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(Lines(run.out).size(), 1U) << run.out;
+    EXPECT_NE(run.out.find("GRANT SELECT, INSERT ON kelvane_history, kelvane_history_schema TO "
+                           "kelvane_station"),
+              std::string::npos)
+        << run.out;
+    ExpectNoPassword(run.out);
+}
+
 // The environment names the database of a history that names neither a file
 // nor a database; the option wins over it, and so does a file.
 TEST(HistoryDatabaseRead, EnvironmentNamesTheDatabaseUnlessTheCommandNamesOne) {
