@@ -357,11 +357,14 @@ if [ -s "$msi" ] && build_msi x64 "$newer_version" "$newer_msi" &&
         test "$(system_path | grep -v '^$')" = "$path_before"
     restore_system_path "$path_value_before"
 
-    # The feature left out: ADDLOCAL names the features to install.
+    # The feature left out: ADDLOCAL names the features to install. Compared
+    # with the PATH just before it, as wine's reg add now and then fails to
+    # start and leaves the value the uninstall left.
+    path_value_before_feature=$(system_path_value)
     msiexec /i "$msi" ADDLOCAL=Kelvane
     check "msiexec /i ADDLOCAL=Kelvane installs the programs" test -s "$installed_dir/kelvane-cli.exe"
     check "msiexec /i ADDLOCAL=Kelvane leaves the system PATH as it was" \
-        test "$(system_path_value)" = "$path_value_before"
+        test "$(system_path_value)" = "$path_value_before_feature"
     msiexec /x "$msi"
     check "msiexec /x removes the install without PATH" test ! -e "$installed_dir"
     kit_wine_server_stop
