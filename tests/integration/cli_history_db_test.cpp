@@ -4,17 +4,21 @@
 // that names no password.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/history/history.h"
+#include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"
 #include "tests/integration/postgres_cluster.h"
 #include "tests/support/lines.h"
@@ -559,5 +563,88 @@ INSTANTIATE_TEST_SUITE_P(
                 "is of a newer kelvane-cli (its tables are version 2, this program's 1): update "
                 "this one"}),
     [](const testing::TestParamInfo<Failure>& param) { return std::string(param.param.name); });
+
+// The one line of a store given up on a server that stopped answering.
+void ExpectStalledLine(const std::string& said) {
+    ASSERT_EQ(Lines(said).size(), 1U) << said;
+    EXPECT_NE(said.find("kelvane-cli: the history database at 127.0.0.1:" + Port() +
+                        " stopped answering"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("nothing was lost"), std::string::npos) << said;
+    EXPECT_NE(said.find("run 'kelvane-cli history sync' (or import) again later"),
+              std::string::npos)
+        << said;
+    ExpectNoPassword(said);
+}
+
+// A transaction of the admin's holding the history table in SHARE mode: an
+// INSERT waits for it to end.
+class TableLock {
+  public:
+    explicit TableLock(const std::string& database)
+        : m_connection(PQconnectdb(AdminUrl(database).c_str()), PQfinish) {
+        const std::unique_ptr<PGresult, void (*)(PGresult*)> locked(
+            PQexec(m_connection.get(), "BEGIN; LOCK TABLE kelvane_history IN SHARE MODE"), PQclear);
+        EXPECT_EQ(PQresultStatus(locked.get()), PGRES_COMMAND_OK)
+            << PQerrorMessage(m_connection.get());
+    }
+    // Ends the transaction by closing its connection.
+    void Release() { m_connection.reset(); }
+
+  private:
+    std::unique_ptr<PGconn, void (*)(PGconn*)> m_connection;
+};
+
+// Whether a kelvane-cli's statement waits on a lock in `database`.
+bool StoreWaitsOnLock(const std::string& database) {
+    return g_cluster->Sql("postgres",
+                          "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                              "' AND application_name = 'kelvane' AND wait_event_type = "
+                              "'Lock'") != "0";
+}
+
+// A server that stops answering, before the connection is made or while a
+// batch is being stored: the program gives up on it within its bound (it
+// would otherwise wait for ever), says so in one line and keeps nothing half
+// stored; sent again once the server runs on, every record is stored.
+TEST(HistoryDatabaseStall, GivesUpOnAServerThatStoppedAnswering) {
+    for (const bool midStore : {false, true}) {
+        SCOPED_TRACE(midStore ? "paused while storing" : "paused before connecting");
+        const std::string database = NewDatabase();
+        const HistoryFile first(BenchHistory("5"));
+        ASSERT_EQ(Import(first, AdminUrl(database)).status, 0);
+        const HistoryFile second(BenchHistory("6"));
+
+        std::optional<TableLock> lock;
+        if (midStore) {
+            lock.emplace(database);
+        } else {
+            g_cluster->Pause();
+        }
+        CliProcess import({"history", "import", second.Path(), "--history-db", AdminUrl(database)});
+        if (midStore) {
+            const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+            while (!StoreWaitsOnLock(database) && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(StoreWaitsOnLock(database));
+            g_cluster->Pause();
+        }
+        const std::optional<int> status = import.Wait(kRunLimit);
+        g_cluster->Resume();
+        if (lock) {
+            lock->Release();
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(import.Out(), "");
+        ExpectStalledLine(import.Err());
+        EXPECT_EQ(Rows(database), kBenchRecords);
+
+        // The lines before ids are the same in both files.
+        EXPECT_EQ(Import(second, AdminUrl(database)).out, Counts(kBenchRecords, kBenchRecords - 2));
+        EXPECT_EQ(Rows(database), 2 * kBenchRecords - 2);
+    }
+}
 
 }  // namespace
