@@ -77,8 +77,14 @@ class CommandLine {
     void AddCheck();
     void AddHistory();
     void AddHistoryImport();
-    // Why history's own options were given to its import; empty when none were.
+    void AddHistorySync();
+    // Why history's own options were given to its import or sync; empty when none were.
     std::string HistoryImportProblem() const;
+    // The file and the database 'history sync' works on: its own options,
+    // else history's given before 'sync', else the default file and the
+    // environment's database.
+    std::string SyncFile() const;
+    std::string SyncDatabase() const;
     // Why the ports named cannot filter history's records (more than one); empty when they can.
     std::string HistoryPortsProblem() const;
     // Whether the user chose the ports the command walks.
@@ -123,4 +129,7 @@ class CommandLine {
     // The one 'history' reads: its own, as the environment fills the import's.
     std::string m_historyReadDatabase;
     CLI::App* m_historyImport = nullptr;
+    std::string m_syncFile;
+    std::string m_syncDatabase;
+    CLI::App* m_historySync = nullptr;
 };

@@ -348,6 +348,8 @@ class PostgresHistory : public HistoryDatabase {
         return Succeeded(created.get(), PGRES_COMMAND_OK, HistoryStatement::createSchema, problem);
     }
 
+    std::string Where() const override { return Target().Text(); }
+
     std::optional<std::size_t> Store(const std::vector<HistoryRecord>& records,
                                      std::string& problem) override {
         if (!Run("BEGIN", HistoryStatement::store, problem)) {
@@ -503,9 +505,7 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
                                                        HistoryDatabaseUse use,
                                                        std::string& problem) {
     if (url.empty()) {
-        problem = std::string(use == HistoryDatabaseUse::store ? "history import"
-                                                               : "history --history-db") +
-                  " needs the history database: give --history-db URL or set KELVANE_HISTORY_DB";
+        problem = "no history database is named: give --history-db URL or set KELVANE_HISTORY_DB";
         return nullptr;
     }
     if (IsConnectionString(url)) {

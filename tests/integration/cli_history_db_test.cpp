@@ -21,6 +21,7 @@
 #include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"
 #include "tests/integration/postgres_cluster.h"
+#include "tests/support/file_text.h"
 #include "tests/support/lines.h"
 
 namespace {
@@ -154,18 +155,32 @@ class HistoryFile {
     HistoryFile(const std::vector<std::string>& lines, const std::string& lineEnd = "\n")
         : m_path(testing::TempDir() + "kelvane-history-db-" + std::to_string(getpid()) + "-" +
                  std::to_string(++s_files) + ".jsonl") {
-        std::ofstream file(m_path, std::ios::binary);
-        for (const std::string& line : lines) {
-            file << line << lineEnd;
-        }
+        Write(lines, lineEnd, std::ios::trunc);
     }
-    ~HistoryFile() { std::remove(m_path.c_str()); }
+    ~HistoryFile() {
+        std::remove(m_path.c_str());
+        std::remove((m_path + ".synced").c_str());
+    }
     HistoryFile(const HistoryFile&) = delete;
     HistoryFile& operator=(const HistoryFile&) = delete;
 
     const std::string& Path() const { return m_path; }
 
+    void Append(const std::vector<std::string>& lines) const { Write(lines, "\n", std::ios::app); }
+    // Another file in its place, as a rotation leaves it.
+    void Replace(const std::vector<std::string>& lines) const {
+        Write(lines, "\n", std::ios::trunc);
+    }
+
   private:
+    void Write(const std::vector<std::string>& lines, const std::string& lineEnd,
+               std::ios::openmode mode) const {
+        std::ofstream file(m_path, std::ios::binary | mode);
+        for (const std::string& line : lines) {
+            file << line << lineEnd;
+        }
+    }
+
     static inline int s_files = 0;
     std::string m_path;
 };
@@ -645,6 +660,141 @@ TEST(HistoryDatabaseStall, GivesUpOnAServerThatStoppedAnswering) {
         EXPECT_EQ(Import(second, AdminUrl(database)).out, Counts(kBenchRecords, kBenchRecords - 2));
         EXPECT_EQ(Rows(database), 2 * kBenchRecords - 2);
     }
+}
+
+CliRun Sync(const HistoryFile& file, const std::string& url) {
+    return RunCli("history sync --history " + file.Path() + " --history-db " + Quoted(url));
+}
+
+// What a sync says it stored; the bench history's cut line is no record.
+std::string Synced(int stored, int there, bool cutLineRead) {
+    return "history sync: " + std::to_string(stored) + " new record" + (stored == 1 ? "" : "s") +
+           " stored (" + std::to_string(there) + " already there)" +
+           (cutLineRead ? "; 1 line that is not a record was left out" : "") + "\n";
+}
+
+// The mark's database, and whether its offset is the file's whole size.
+void ExpectMarkedWhole(const HistoryFile& file, const std::string& database) {
+    const nlohmann::json mark = nlohmann::json::parse(FileText(file.Path() + ".synced"));
+    EXPECT_EQ(mark["database"], "127.0.0.1:" + Port() + "/" + database);
+    EXPECT_EQ(mark["offset"], FileText(file.Path()).size());
+}
+
+struct SyncCase {
+    const char* name;
+    // What happens to the file or its mark after a first sync.
+    void (*then)(const HistoryFile& file);
+    std::string said;  // by the second sync
+    int rows;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HistorySync : public testing::TestWithParam<SyncCase> {};
+
+// A second sync sends only what the mark does not cover: nothing at all
+// (nothing is counted as already there), or the lines added since. A mark it
+// cannot trust (another database's, one beyond the end of a file that was
+// replaced, one that does not read) starts from the file's beginning, and the
+// records stored already are stored no second time.
+TEST_P(HistorySync, SendsWhatTheMarkDoesNotCover) {
+    const SyncCase& c = GetParam();
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("7"));
+    CliRun run = Sync(file, AdminUrl(database));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Synced(kBenchRecords, 0, true));
+    ExpectMarkedWhole(file, database);
+
+    c.then(file);
+    run = Sync(file, AdminUrl(database));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.said);
+    EXPECT_EQ(Rows(database), c.rows);
+    ExpectMarkedWhole(file, database);
+}
+
+// A download after the bench history's, with an id of its own.
+const std::string kLaterId = "5a1e5a1e5a1e5a1e5a1e5a1e5a1e5a1e";
+const std::vector<std::string> kLaterLines{Line(kLaterId, kNoon + 3600, "QC33", kStartedResult),
+                                           Line(kLaterId, kNoon + 3620, "QC33", "verified")};
+
+void WriteMark(const HistoryFile& file, const std::string& text) {
+    std::ofstream(file.Path() + ".synced", std::ios::binary | std::ios::trunc) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HistorySync, HistorySync,
+    testing::Values(
+        SyncCase{"again", [](const HistoryFile&) {}, Synced(0, 0, false), kBenchRecords},
+        SyncCase{"lines_added", [](const HistoryFile& file) { file.Append(kLaterLines); },
+                 Synced(2, 0, false), kBenchRecords + 2},
+        SyncCase{"mark_of_another_database",
+                 [](const HistoryFile& file) {
+                     WriteMark(file, R"({"database":"127.0.0.1:5432/elsewhere","offset":)" +
+                                         std::to_string(FileText(file.Path()).size()) + "}\n");
+                 },
+                 Synced(0, kBenchRecords, true), kBenchRecords},
+        SyncCase{"file_replaced_by_a_shorter_one",
+                 [](const HistoryFile& file) { file.Replace(kLaterLines); }, Synced(2, 0, false),
+                 kBenchRecords + 2},
+        SyncCase{"mark_that_does_not_read",
+                 [](const HistoryFile& file) { WriteMark(file, "{\"database\": 12"); },
+                 Synced(0, kBenchRecords, true), kBenchRecords}),
+    [](const testing::TestParamInfo<SyncCase>& param) { return std::string(param.param.name); });
+
+// Each database has its own mark: a file synced to one is sent whole to
+// another, and whole again to the first.
+TEST(HistorySyncDatabases, AFileSyncedToOneDatabaseIsSentWholeToAnother) {
+    const std::string first = NewDatabase();
+    const std::string second = NewDatabase();
+    const HistoryFile file(BenchHistory("8"));
+    EXPECT_EQ(Sync(file, AdminUrl(first)).out, Synced(kBenchRecords, 0, true));
+    EXPECT_EQ(Sync(file, AdminUrl(second)).out, Synced(kBenchRecords, 0, true));
+    ExpectMarkedWhole(file, second);
+    EXPECT_EQ(Sync(file, AdminUrl(first)).out, Synced(0, kBenchRecords, true));
+    EXPECT_EQ(Rows(first), kBenchRecords);
+    EXPECT_EQ(Rows(second), kBenchRecords);
+}
+
+// A database that cannot be reached, or stops answering while a batch is
+// stored, leaves the mark where it was: the lines after it are sent again.
+TEST(HistorySyncDatabases, FailureLeavesTheMark) {
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("9"));
+    ASSERT_EQ(Sync(file, AdminUrl(database)).status, 0);
+    const std::string mark = FileText(file.Path() + ".synced");
+    file.Append(kLaterLines);
+
+    const CliRun run = Sync(file, "postgresql://" + kAdmin + ":" + kAdminPassword + "@127.0.0.1:" +
+                                      std::to_string(FreeTcpPort()) + "/" + database);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(Lines(run.out).size(), 1U) << run.out;
+    EXPECT_NE(run.out.find("could not reach the history database at 127.0.0.1:"), std::string::npos)
+        << run.out;
+    ExpectNoPassword(run.out);
+    EXPECT_EQ(FileText(file.Path() + ".synced"), mark);
+
+    {
+        const TableLock lock(database);
+        CliProcess sync(
+            {"history", "sync", "--history", file.Path(), "--history-db", AdminUrl(database)});
+        const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+        while (!StoreWaitsOnLock(database) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(StoreWaitsOnLock(database));
+        g_cluster->Pause();
+        const std::optional<int> status = sync.Wait(kRunLimit);
+        g_cluster->Resume();
+        EXPECT_EQ(status, 1);
+        ExpectStalledLine(sync.Err());
+    }
+    EXPECT_EQ(FileText(file.Path() + ".synced"), mark);
+    EXPECT_EQ(Sync(file, AdminUrl(database)).out, Synced(2, 0, false));
+    ExpectMarkedWhole(file, database);
 }
 
 }  // namespace
