@@ -673,11 +673,13 @@ std::string Synced(int stored, int there, bool cutLineRead) {
            (cutLineRead ? "; 1 line that is not a record was left out" : "") + "\n";
 }
 
-// The mark's database, and whether its offset is the file's whole size.
-void ExpectMarkedWhole(const HistoryFile& file, const std::string& database) {
+// The mark's database, and whether its offset is the file's size but for
+// the `unmarked` bytes at its end.
+void ExpectMarkedWhole(const HistoryFile& file, const std::string& database,
+                       std::size_t unmarked = 0) {
     const nlohmann::json mark = nlohmann::json::parse(FileText(file.Path() + ".synced"));
     EXPECT_EQ(mark["database"], "127.0.0.1:" + Port() + "/" + database);
-    EXPECT_EQ(mark["offset"], FileText(file.Path()).size());
+    EXPECT_EQ(mark["offset"], FileText(file.Path()).size() - unmarked);
 }
 
 struct SyncCase {
@@ -686,6 +688,7 @@ struct SyncCase {
     void (*then)(const HistoryFile& file);
     std::string said;  // by the second sync
     int rows;
+    std::size_t unmarked = 0;  // bytes at the file's end the mark leaves for the next sync
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) {
@@ -713,7 +716,7 @@ TEST_P(HistorySync, SendsWhatTheMarkDoesNotCover) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.said);
     EXPECT_EQ(Rows(database), c.rows);
-    ExpectMarkedWhole(file, database);
+    ExpectMarkedWhole(file, database, c.unmarked);
 }
 
 // A download after the bench history's, with an id of its own.
@@ -740,6 +743,12 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"file_replaced_by_a_shorter_one",
                  [](const HistoryFile& file) { file.Replace(kLaterLines); }, Synced(2, 0, false),
                  kBenchRecords + 2},
+        // A line still being written is sent, but stays after the mark.
+        SyncCase{"last_line_without_its_end",
+                 [](const HistoryFile& file) {
+                     std::ofstream(file.Path(), std::ios::binary | std::ios::app) << kLaterLines[0];
+                 },
+                 Synced(1, 0, false), kBenchRecords + 1, kLaterLines[0].size()},
         SyncCase{"mark_that_does_not_read",
                  [](const HistoryFile& file) { WriteMark(file, "{\"database\": 12"); },
                  Synced(0, kBenchRecords, true), kBenchRecords}),
