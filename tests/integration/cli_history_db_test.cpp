@@ -1,8 +1,8 @@
-// kelvane-cli history import against a real PostgreSQL server: every record of
-// a file stored once however often it is imported, by the roles and with
-// exactly the rights docs/history.md lists, and every failure said in one line
-// that names no password.
-
+// kelvane-cli history import and sync against a real PostgreSQL server: every
+// record of a file stored once however often it is sent, by the roles and
+// with exactly the rights docs/history.md lists, a sync sending only what its
+// mark does not cover, a server that stops answering given up on, and every
+// failure said in one line that names no password.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -593,14 +593,16 @@ void ExpectStalledLine(const std::string& said) {
     ExpectNoPassword(said);
 }
 
-// A transaction of the admin's holding the history table in SHARE mode: an
-// INSERT waits for it to end.
+// A transaction of the admin's holding the history table in `mode`: SHARE
+// keeps an INSERT waiting for it to end, ACCESS EXCLUSIVE a SELECT too.
 class TableLock {
   public:
-    explicit TableLock(const std::string& database)
+    TableLock(const std::string& database, const std::string& mode = "SHARE")
         : m_connection(PQconnectdb(AdminUrl(database).c_str()), PQfinish) {
         const std::unique_ptr<PGresult, void (*)(PGresult*)> locked(
-            PQexec(m_connection.get(), "BEGIN; LOCK TABLE kelvane_history IN SHARE MODE"), PQclear);
+            PQexec(m_connection.get(),
+                   ("BEGIN; LOCK TABLE kelvane_history IN " + mode + " MODE").c_str()),
+            PQclear);
         EXPECT_EQ(PQresultStatus(locked.get()), PGRES_COMMAND_OK)
             << PQerrorMessage(m_connection.get());
     }
@@ -612,11 +614,25 @@ class TableLock {
 };
 
 // Whether a kelvane-cli's statement waits on a lock in `database`.
-bool StoreWaitsOnLock(const std::string& database) {
+bool CliWaitsOnLock(const std::string& database) {
     return g_cluster->Sql("postgres",
                           "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
                               "' AND application_name = 'kelvane' AND wait_event_type = "
                               "'Lock'") != "0";
+}
+
+// Waits until a kelvane-cli's statement waits on a lock in `database`, then
+// stops the server; false when no statement came to wait.
+bool PauseOnceTheCliWaits(const std::string& database) {
+    const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+    while (!CliWaitsOnLock(database) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!CliWaitsOnLock(database)) {
+        return false;
+    }
+    g_cluster->Pause();
+    return true;
 }
 
 // A server that stops answering, before the connection is made or while a
@@ -639,12 +655,7 @@ TEST(HistoryDatabaseStall, GivesUpOnAServerThatStoppedAnswering) {
         }
         CliProcess import({"history", "import", second.Path(), "--history-db", AdminUrl(database)});
         if (midStore) {
-            const auto limit = std::chrono::steady_clock::now() + kRunLimit;
-            while (!StoreWaitsOnLock(database) && std::chrono::steady_clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            ASSERT_TRUE(StoreWaitsOnLock(database));
-            g_cluster->Pause();
+            ASSERT_TRUE(PauseOnceTheCliWaits(database));
         }
         const std::optional<int> status = import.Wait(kRunLimit);
         g_cluster->Resume();
@@ -660,6 +671,27 @@ TEST(HistoryDatabaseStall, GivesUpOnAServerThatStoppedAnswering) {
         EXPECT_EQ(Import(second, AdminUrl(database)).out, Counts(kBenchRecords, kBenchRecords - 2));
         EXPECT_EQ(Rows(database), 2 * kBenchRecords - 2);
     }
+}
+
+// A reading given up on likewise, with its own advice.
+TEST(HistoryDatabaseStall, GivesUpReadingFromAServerThatStoppedAnswering) {
+    const TwoStations stations;
+    std::optional<int> status;
+    std::string said;
+    {
+        const TableLock lock(stations.Database(), "ACCESS EXCLUSIVE");
+        CliProcess read({"history", "--history-db", AdminUrl(stations.Database())});
+        ASSERT_TRUE(PauseOnceTheCliWaits(stations.Database()));
+        status = read.Wait(kRunLimit);
+        g_cluster->Resume();
+        said = read.Err();
+    }
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(Lines(said).size(), 1U) << said;
+    EXPECT_NE(said.find("the history database at 127.0.0.1:" + Port() +
+                        " stopped answering (nothing for 12 s); run the command again later"),
+              std::string::npos)
+        << said;
 }
 
 CliRun Sync(const HistoryFile& file, const std::string& url) {
@@ -790,12 +822,7 @@ TEST(HistorySyncDatabases, FailureLeavesTheMark) {
         const TableLock lock(database);
         CliProcess sync(
             {"history", "sync", "--history", file.Path(), "--history-db", AdminUrl(database)});
-        const auto limit = std::chrono::steady_clock::now() + kRunLimit;
-        while (!StoreWaitsOnLock(database) && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(StoreWaitsOnLock(database));
-        g_cluster->Pause();
+        ASSERT_TRUE(PauseOnceTheCliWaits(database));
         const std::optional<int> status = sync.Wait(kRunLimit);
         g_cluster->Resume();
         EXPECT_EQ(status, 1);
