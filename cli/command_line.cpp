@@ -541,11 +541,13 @@ void CommandLine::AddHistory() {
         "port",
         [this](CommApi&) {
             if (m_historyImport->parsed()) {
-                return RunHistoryImportCommand(m_importFile, m_historyDatabase, std::cout,
-                                               std::cerr);
+                return RunHistoryImportCommand(m_importFile,
+                                               DatabaseOf(*m_historyImport, m_historyDatabase),
+                                               std::cout, std::cerr);
             }
             if (m_historySync->parsed()) {
-                return RunHistorySyncCommand(SyncFile(), SyncDatabase(), std::cout, std::cerr);
+                return RunHistorySyncCommand(SyncFile(), DatabaseOf(*m_historySync, m_syncDatabase),
+                                             std::cout, std::cerr);
             }
             if (m_history->count("--history") == 0) {
                 m_historyOptions.path = DefaultHistoryPath();
@@ -668,8 +670,7 @@ void CommandLine::AddHistoryImport() {
                      "the PostgreSQL database: postgresql://USER@HOST:PORT/DBNAME or "
                      "'host=HOST dbname=DBNAME user=USER'; the password belongs in ~/.pgpass, "
                      "not here")
-        ->type_name("URL")
-        ->envname("KELVANE_HISTORY_DB");
+        ->type_name("URL");
 }
 
 void CommandLine::AddHistorySync() {
@@ -712,9 +713,9 @@ std::string CommandLine::SyncFile() const {
     return m_history->count("--history") > 0 ? m_historyOptions.path : DefaultHistoryPath();
 }
 
-std::string CommandLine::SyncDatabase() const {
-    if (m_historySync->count("--history-db") > 0) {
-        return m_syncDatabase;
+std::string CommandLine::DatabaseOf(const CLI::App& command, const std::string& given) const {
+    if (command.count("--history-db") > 0) {
+        return given;
     }
     if (m_history->count("--history-db") > 0) {
         return m_historyReadDatabase;

@@ -80,11 +80,13 @@ class CommandLine {
     void AddHistorySync();
     // Why history's own options were given to its import or sync; empty when none were.
     std::string HistoryImportProblem() const;
-    // The file and the database 'history sync' works on: its own options,
-    // else history's given before 'sync', else the default file and the
-    // environment's database.
+    // The file 'history sync' works on: its own --history, else history's
+    // given before 'sync', else the default file.
     std::string SyncFile() const;
-    std::string SyncDatabase() const;
+    // The database 'history import' or 'sync' stores into: `given` when the
+    // command has its own --history-db, else history's given before it, else
+    // the environment's.
+    std::string DatabaseOf(const CLI::App& command, const std::string& given) const;
     // Why the ports named cannot filter history's records (more than one); empty when they can.
     std::string HistoryPortsProblem() const;
     // Whether the user chose the ports the command walks.

@@ -3,6 +3,7 @@
 // with exactly the rights docs/history.md lists, a sync sending only what its
 // mark does not cover, a server that stops answering given up on, and every
 // failure said in one line that names no password.
+
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -317,10 +318,14 @@ TEST(HistoryImport, EnvironmentNamesTheDatabaseUnlessTheOptionDoes) {
                             "history import " + file.Path());
     EXPECT_EQ(run.out, Counts(kBenchRecords, kBenchRecords));
 
-    run = RunProgram(
-        "KELVANE_HISTORY_DB=" + Quoted(g_cluster->Url(kNobody, "x", "nowhere")) + " " + KV_CLI_PATH,
-        "history import " + file.Path() + " --history-db " + Quoted(AdminUrl(database)));
-    EXPECT_EQ(run.out, Counts(kBenchRecords, 0));
+    const std::string elsewhere =
+        "KELVANE_HISTORY_DB=" + Quoted(g_cluster->Url(kNobody, "x", "nowhere")) + " " + KV_CLI_PATH;
+    // The option after 'import', or before it.
+    for (const std::string& args :
+         {"history import " + file.Path() + " --history-db " + Quoted(AdminUrl(database)),
+          "history --history-db " + Quoted(AdminUrl(database)) + " import " + file.Path()}) {
+        EXPECT_EQ(RunProgram(elsewhere, args).out, Counts(kBenchRecords, 0)) << args;
+    }
 }
 
 // One station's downloads from `start` on: two units, one of them met twice,
@@ -798,6 +803,24 @@ TEST(HistorySyncDatabases, AFileSyncedToOneDatabaseIsSentWholeToAnother) {
     EXPECT_EQ(Sync(file, AdminUrl(first)).out, Synced(0, kBenchRecords, true));
     EXPECT_EQ(Rows(first), kBenchRecords);
     EXPECT_EQ(Rows(second), kBenchRecords);
+}
+
+// The environment names the database unless the command does, after 'sync'
+// or before it; the file is named after 'sync' or before it.
+TEST(HistorySyncDatabases, EnvironmentNamesTheDatabaseUnlessTheCommandDoes) {
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("0"));
+    const std::string url = Quoted(AdminUrl(database));
+    CliRun run = RunProgram("KELVANE_HISTORY_DB=" + url + " " + KV_CLI_PATH,
+                            "history sync --history " + file.Path());
+    EXPECT_EQ(run.out, Synced(kBenchRecords, 0, true));
+    file.Append(kLaterLines);
+    run = RunProgram(
+        "KELVANE_HISTORY_DB=" + Quoted(g_cluster->Url(kNobody, "x", "nowhere")) + " " + KV_CLI_PATH,
+        "history --history-db " + url + " sync --history " + file.Path());
+    EXPECT_EQ(run.out, Synced(2, 0, false));
+    EXPECT_EQ(RunCli("history --history " + file.Path() + " sync --history-db " + url).out,
+              Synced(0, 0, false));
 }
 
 // A database that cannot be reached, or stops answering while a batch is
