@@ -10,6 +10,7 @@
 #include "cli/commands/check_command.h"
 #include "cli/commands/doctor_command.h"
 #include "cli/commands/history_import_command.h"
+#include "cli/commands/history_sync_command.h"
 #include "cli/commands/listen_command.h"
 #include "cli/commands/ports_command.h"
 #include "cli/commands/probe_command.h"
@@ -134,6 +135,9 @@ std::vector<std::string> CommandForms(const std::string& command) {
     }
     if (command == "history import") {
         return {"kelvane-cli history import [--history-db URL] FILE"};
+    }
+    if (command == "history sync") {
+        return {"kelvane-cli history sync [--history-db URL] [--history FILE]"};
     }
     return {};
 }
@@ -537,8 +541,13 @@ void CommandLine::AddHistory() {
         "port",
         [this](CommApi&) {
             if (m_historyImport->parsed()) {
-                return RunHistoryImportCommand(m_importFile, m_historyDatabase, std::cout,
-                                               std::cerr);
+                return RunHistoryImportCommand(m_importFile,
+                                               DatabaseOf(*m_historyImport, m_historyDatabase),
+                                               std::cout, std::cerr);
+            }
+            if (m_historySync->parsed()) {
+                return RunHistorySyncCommand(SyncFile(), DatabaseOf(*m_historySync, m_syncDatabase),
+                                             std::cout, std::cerr);
             }
             if (m_history->count("--history") == 0) {
                 m_historyOptions.path = DefaultHistoryPath();
@@ -646,6 +655,7 @@ void CommandLine::AddHistory() {
         ->add_flag("--path", m_historyPath, "print where the history is kept, and nothing else")
         ->excludes(historyCsvFlag);
     AddHistoryImport();
+    AddHistorySync();
 }
 
 void CommandLine::AddHistoryImport() {
@@ -660,19 +670,56 @@ void CommandLine::AddHistoryImport() {
                      "the PostgreSQL database: postgresql://USER@HOST:PORT/DBNAME or "
                      "'host=HOST dbname=DBNAME user=USER'; the password belongs in ~/.pgpass, "
                      "not here")
-        ->type_name("URL")
-        ->envname("KELVANE_HISTORY_DB");
+        ->type_name("URL");
+}
+
+void CommandLine::AddHistorySync() {
+    m_historySync = m_history->add_subcommand(
+        "sync",
+        "store the records of this computer's history file that the shared history database "
+        "does not have yet, each once; a mark next to the file (FILE.synced) says how far it "
+        "is stored, so only the lines after it are sent; prints how many were new");
+    m_historySync
+        ->add_option("--history", m_syncFile,
+                     "the history file (default: the one 'download' and 'station' write, " +
+                         DefaultHistoryText() + ")")
+        ->type_name("FILE");
+    m_historySync
+        ->add_option("--history-db", m_syncDatabase,
+                     "the PostgreSQL database, as for 'history import' (else KELVANE_HISTORY_DB)")
+        ->type_name("URL");
 }
 
 std::string CommandLine::HistoryImportProblem() const {
-    if (!m_historyImport->parsed()) {
+    const bool import = m_historyImport->parsed();
+    if (!import && !m_historySync->parsed()) {
         return "";
     }
     for (const CLI::Option* option : m_history->get_options()) {
-        // The database may be named before 'import' too.
-        if (option->count() > 0 && option->get_name() != "--history-db") {
-            return "history import takes FILE and --history-db only, not " + option->get_name();
+        // The database may be named before 'import' too, and the file before 'sync'.
+        const std::string name = option->get_name();
+        if (option->count() > 0 && name != "--history-db" && (import || name != "--history")) {
+            return import ? "history import takes FILE and --history-db only, not " + name
+                          : "history sync takes --history-db and --history only, not " + name;
         }
     }
     return "";
+}
+
+std::string CommandLine::SyncFile() const {
+    if (m_historySync->count("--history") > 0) {
+        return m_syncFile;
+    }
+    return m_history->count("--history") > 0 ? m_historyOptions.path : DefaultHistoryPath();
+}
+
+std::string CommandLine::DatabaseOf(const CLI::App& command, const std::string& given) const {
+    if (command.count("--history-db") > 0) {
+        return given;
+    }
+    if (m_history->count("--history-db") > 0) {
+        return m_historyReadDatabase;
+    }
+    const char* const fromEnvironment = std::getenv("KELVANE_HISTORY_DB");
+    return fromEnvironment == nullptr ? "" : fromEnvironment;
 }

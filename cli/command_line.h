@@ -77,8 +77,16 @@ class CommandLine {
     void AddCheck();
     void AddHistory();
     void AddHistoryImport();
-    // Why history's own options were given to its import; empty when none were.
+    void AddHistorySync();
+    // Why history's own options were given to its import or sync; empty when none were.
     std::string HistoryImportProblem() const;
+    // The file 'history sync' works on: its own --history, else history's
+    // given before 'sync', else the default file.
+    std::string SyncFile() const;
+    // The database 'history import' or 'sync' stores into: `given` when the
+    // command has its own --history-db, else history's given before it, else
+    // the environment's.
+    std::string DatabaseOf(const CLI::App& command, const std::string& given) const;
     // Why the ports named cannot filter history's records (more than one); empty when they can.
     std::string HistoryPortsProblem() const;
     // Whether the user chose the ports the command walks.
@@ -123,4 +131,7 @@ class CommandLine {
     // The one 'history' reads: its own, as the environment fills the import's.
     std::string m_historyReadDatabase;
     CLI::App* m_historyImport = nullptr;
+    std::string m_syncFile;
+    std::string m_syncDatabase;
+    CLI::App* m_historySync = nullptr;
 };

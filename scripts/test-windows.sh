@@ -258,12 +258,15 @@ if [ -f "$cli" ] && [ -n "$pty" ]; then
         tr -d '\r' <"$logs/history.out" | sed 's/^/        /'
         tr -d '\r' <"$logs/history.err" | sed 's/^/        /'
     fi
-    # No database client in this build: importing into the database and reading it say in
-    # one line where the file goes instead.
+    # No database client in this build: importing into the database, syncing with it and
+    # reading it say in one line where the file goes instead.
     db=postgresql://station@db.example.com/kelvane
-    for use in import read; do
+    for use in import sync read; do
         if [ "$use" = import ]; then
             kit_wine_run "$cli" history import --history-db "$db" "$history" \
+                >"$logs/$use.out" 2>"$logs/$use.err"
+        elif [ "$use" = sync ]; then
+            kit_wine_run "$cli" history sync --history-db "$db" --history "$history" \
                 >"$logs/$use.out" 2>"$logs/$use.err"
         else
             kit_wine_run "$cli" history --history-db "$db" >"$logs/$use.out" 2>"$logs/$use.err"

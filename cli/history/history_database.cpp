@@ -1,10 +1,12 @@
 #include "cli/history/history_database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
 #include "cli/history/history_database_problem.h"
@@ -25,6 +27,12 @@ using Result = std::unique_ptr<PGresult, ResultClear>;
 // parameters a statement.
 constexpr std::size_t kRowsAStatement = 100;
 constexpr std::size_t kColumns = 19;
+
+// A server that accepted the connection and then sends nothing for this long
+// (stopped, its host gone, a cable out) is given up: the statement's
+// transaction was never committed, or is committed and the records are kept
+// once when sent again.
+constexpr int kStalledMilliseconds = kHistoryDatabaseStalledSeconds * 1000;
 
 // The tables, made in one transaction. Two programs making them at once
 // would collide in the catalog: they take turns on an advisory lock, held
@@ -308,14 +316,12 @@ class PostgresHistory : public HistoryDatabase {
     // Makes the tables unless they are there, in the version this program
     // writes; for reading, finds them there.
     bool Prepare(HistoryDatabaseUse use, std::string& problem) {
-        Result exists(PQexec(m_connection.get(),
-                             SchemaSql("SELECT to_regclass('{schema}') IS NOT NULL").c_str()));
+        Result exists = Exec(SchemaSql("SELECT to_regclass('{schema}') IS NOT NULL"));
         if (!Succeeded(exists.get(), PGRES_TUPLES_OK, HistoryStatement::checkSchema, problem)) {
             return false;
         }
         if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t") {
-            Result version(
-                PQexec(m_connection.get(), SchemaSql("SELECT max(version) FROM {schema}").c_str()));
+            Result version = Exec(SchemaSql("SELECT max(version) FROM {schema}"));
             if (!Succeeded(version.get(), PGRES_TUPLES_OK, HistoryStatement::checkSchema,
                            problem)) {
                 return false;
@@ -338,9 +344,11 @@ class PostgresHistory : public HistoryDatabase {
                       "station's file in it";
             return false;
         }
-        Result created(PQexec(m_connection.get(), SchemaSql(kCreateSchema).c_str()));
+        Result created = Exec(SchemaSql(kCreateSchema));
         return Succeeded(created.get(), PGRES_COMMAND_OK, HistoryStatement::createSchema, problem);
     }
+
+    std::string Where() const override { return Target().Text(); }
 
     std::optional<std::size_t> Store(const std::vector<HistoryRecord>& records,
                                      std::string& problem) override {
@@ -354,12 +362,9 @@ class PostgresHistory : public HistoryDatabase {
             for (std::size_t i = first; i < first + rows; ++i) {
                 AddRecord(records[i], parameters);
             }
-            const std::vector<const char*> values = parameters.Pointers();
-            Result inserted(PQexecParams(m_connection.get(), InsertStatement(rows).c_str(),
-                                         static_cast<int>(parameters.Count()), nullptr,
-                                         values.data(), nullptr, nullptr, 0));
+            Result inserted = Exec(InsertStatement(rows), &parameters);
             if (!Succeeded(inserted.get(), PGRES_COMMAND_OK, HistoryStatement::store, problem)) {
-                Result rolledBack(PQexec(m_connection.get(), "ROLLBACK"));
+                Exec("ROLLBACK");
                 return std::nullopt;
             }
             stored +=
@@ -384,7 +389,7 @@ class PostgresHistory : public HistoryDatabase {
         }
         bool succeeded = true;
         // Every result is taken, a failed one too, so that the connection ends idle.
-        for (Result row(PQgetResult(connection)); row; row.reset(PQgetResult(connection))) {
+        for (Result row(NextResult()); row; row = NextResult()) {
             if (PQresultStatus(row.get()) == PGRES_SINGLE_TUPLE) {
                 std::optional<HistoryRecord> record =
                     ParseHistoryLine(LineAsWritten(PQgetvalue(row.get(), 0, 0)));
@@ -394,6 +399,9 @@ class PostgresHistory : public HistoryDatabase {
             } else if (succeeded) {
                 succeeded = Succeeded(row.get(), PGRES_TUPLES_OK, HistoryStatement::read, problem);
             }
+        }
+        if (m_stalled && succeeded) {
+            return Succeeded(nullptr, PGRES_TUPLES_OK, HistoryStatement::read, problem);
         }
         return succeeded;
     }
@@ -406,14 +414,73 @@ class PostgresHistory : public HistoryDatabase {
     }
 
     bool Run(const char* sql, HistoryStatement statement, std::string& problem) {
-        Result result(PQexec(m_connection.get(), sql));
+        Result result = Exec(sql);
         return Succeeded(result.get(), PGRES_COMMAND_OK, statement, problem);
+    }
+
+    // Sends `sql` and takes every result it has, each within the stall's
+    // bound: the first that failed, else the last, as PQexec gives them, but
+    // never waiting on a server that stopped answering. Null when the
+    // connection failed or stalled.
+    Result Exec(const std::string& sql, const Parameters* parameters = nullptr) {
+        if (m_stalled) {
+            return nullptr;
+        }
+        PGconn* connection = m_connection.get();
+        const bool sent =
+            parameters == nullptr
+                ? PQsendQuery(connection, sql.c_str()) != 0
+                : PQsendQueryParams(connection, sql.c_str(), static_cast<int>(parameters->Count()),
+                                    nullptr, parameters->Pointers().data(), nullptr, nullptr,
+                                    0) != 0;
+        if (!sent) {
+            return nullptr;
+        }
+        Result kept;
+        for (Result result = NextResult(); result; result = NextResult()) {
+            if (!kept || PQresultStatus(kept.get()) != PGRES_FATAL_ERROR) {
+                kept = std::move(result);
+            }
+        }
+        return m_stalled ? nullptr : std::move(kept);
+    }
+
+    // The statement's next result once libpq holds it whole; null after the
+    // last, and when the server sent nothing for the stall's bound (then
+    // m_stalled says so and the connection is given up).
+    Result NextResult() {
+        PGconn* connection = m_connection.get();
+        while (!m_stalled) {
+            // The statement may still be on its way out: the server's socket
+            // takes no more while it does not read.
+            const int flushed = PQflush(connection);
+            if (flushed < 0 || PQconsumeInput(connection) == 0 ||
+                (flushed == 0 && PQisBusy(connection) == 0)) {
+                return Result(PQgetResult(connection));
+            }
+            pollfd socket{PQsocket(connection),
+                          static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+            int ready = 0;
+            do {
+                ready = poll(&socket, 1, kStalledMilliseconds);
+            } while (ready < 0 && errno == EINTR);
+            if (ready == 0) {
+                m_stalled = true;
+            } else if (ready < 0) {
+                return Result(PQgetResult(connection));
+            }
+        }
+        return nullptr;
     }
 
     bool Succeeded(const PGresult* result, ExecStatusType wanted, HistoryStatement statement,
                    std::string& problem) const {
         if (result != nullptr && PQresultStatus(result) == wanted) {
             return true;
+        }
+        if (m_stalled) {
+            problem = StalledProblem(statement, Target());
+            return false;
         }
         const std::string sqlState =
             result == nullptr ? "" : TextOf(PQresultErrorField(result, PG_DIAG_SQLSTATE));
@@ -429,6 +496,7 @@ class PostgresHistory : public HistoryDatabase {
 
     Connection m_connection;
     std::string m_url;
+    bool m_stalled = false;
 };
 
 }  // namespace
@@ -437,9 +505,7 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
                                                        HistoryDatabaseUse use,
                                                        std::string& problem) {
     if (url.empty()) {
-        problem = std::string(use == HistoryDatabaseUse::store ? "history import"
-                                                               : "history --history-db") +
-                  " needs the history database: give --history-db URL or set KELVANE_HISTORY_DB";
+        problem = "no history database is named: give --history-db URL or set KELVANE_HISTORY_DB";
         return nullptr;
     }
     if (IsConnectionString(url)) {
@@ -456,7 +522,8 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
     // after it is what this program sends.
     const char* const keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
                                 nullptr};
-    const char* const values[] = {"5", "kelvane", url.c_str(), "UTF8", nullptr};
+    const std::string stalled = std::to_string(kHistoryDatabaseStalledSeconds);
+    const char* const values[] = {stalled.c_str(), "kelvane", url.c_str(), "UTF8", nullptr};
     Connection connection(PQconnectdbParams(keys, values, 1));
     if (!connection) {
         problem = "could not open the history database: out of memory";
@@ -469,6 +536,7 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
                           TextOf(PQuser(failed))};
         failure.message = RedactPassword(TextOf(PQerrorMessage(failed)), url);
         failure.needsPassword = PQconnectionNeedsPassword(failed) != 0;
+        failure.reading = use == HistoryDatabaseUse::read;
         problem = ConnectProblem(failure);
         return nullptr;
     }
@@ -477,6 +545,9 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
     // line this program says.
     PQsetNoticeProcessor(
         connection.get(), [](void*, const char*) {}, nullptr);
+    // Statements go out without blocking, so that a server that stops reading
+    // cannot hold the program in a send either.
+    PQsetnonblocking(connection.get(), 1);
     auto database = std::make_unique<PostgresHistory>(std::move(connection), url);
     if (!database->Prepare(use, problem)) {
         return nullptr;

@@ -35,6 +35,9 @@ class HistoryDatabase {
 
     virtual ~HistoryDatabase() = default;
 
+    // Where the database is, as HOST:PORT/DBNAME: never the password.
+    virtual std::string Where() const = 0;
+
     // Stores the records that are not stored yet, in one transaction: all of
     // them or, with `problem` set, none. How many were new.
     virtual std::optional<std::size_t> Store(const std::vector<HistoryRecord>& records,

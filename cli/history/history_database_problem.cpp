@@ -171,6 +171,11 @@ std::string ConnectProblem(const HistoryConnectFailure& failure) {
     const std::string role = "role '" + PrintableText(target.user) + "'";
     bool fromServer = false;
     const std::string reason = ConnectReason(failure.message, fromServer);
+    // libpq's connect_timeout: the server took the connection and said nothing.
+    if (reason == "timeout expired") {
+        return StalledProblem(failure.reading ? HistoryStatement::read : HistoryStatement::connect,
+                              target);
+    }
     if (failure.needsPassword) {
         return "the history database at " + where + " asks " + role +
                " for a password and none was given: keep it in " + kPasswordPlaces;
@@ -207,6 +212,21 @@ std::string ConnectProblem(const HistoryConnectFailure& failure) {
                "; check that its server runs there and takes connections from this host";
     }
     return "could not open the history database at " + where + ": " + reason;
+}
+
+std::string StalledProblem(HistoryStatement statement, const HistoryDatabaseTarget& target) {
+    const HistoryDatabaseTarget server{target.host, target.port, "", ""};
+    std::string address = server.Text();
+    address.pop_back();
+    const std::string stalled = "the history database at " + address +
+                                " stopped answering (nothing for " +
+                                std::to_string(kHistoryDatabaseStalledSeconds) + " s)";
+    if (statement == HistoryStatement::read) {
+        return stalled + "; run the command again later, or read a station's file with --history";
+    }
+    return stalled +
+           "; nothing was lost: the records stay in the history file and each is stored once "
+           "however often it is sent: run 'kelvane-cli history sync' (or import) again later";
 }
 
 std::string StatementProblem(HistoryStatement statement, const std::string& sqlState,

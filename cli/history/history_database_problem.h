@@ -31,11 +31,20 @@ struct HistoryConnectFailure {
     HistoryDatabaseTarget target;
     std::string message;  // redacted already
     bool needsPassword = false;
+    bool reading = false;  // for 'history', which stores nothing
 };
 std::string ConnectProblem(const HistoryConnectFailure& failure);
 
+// How long a server that took the connection may send nothing before this
+// program gives it up.
+inline constexpr int kHistoryDatabaseStalledSeconds = 12;
+
 // What a statement was doing, for the rights it needs.
-enum class HistoryStatement { checkSchema, createSchema, store, read };
+enum class HistoryStatement { connect, checkSchema, createSchema, store, read };
+
+// The server at `target` took the connection, or the statement, and then sent
+// nothing for that long: what was not committed is still in the file.
+std::string StalledProblem(HistoryStatement statement, const HistoryDatabaseTarget& target);
 
 // Why a statement failed: its SQLSTATE ("42501" for a missing right) and the
 // server's message, redacted already.

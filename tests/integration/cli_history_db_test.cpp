@@ -1,22 +1,28 @@
-// kelvane-cli history import against a real PostgreSQL server: every record of
-// a file stored once however often it is imported, by the roles and with
-// exactly the rights docs/history.md lists, and every failure said in one line
-// that names no password.
+// kelvane-cli history import and sync against a real PostgreSQL server: every
+// record of a file stored once however often it is sent, by the roles and
+// with exactly the rights docs/history.md lists, a sync sending only what its
+// mark does not cover, a server that stops answering given up on, and every
+// failure said in one line that names no password.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/history/history.h"
+#include "tests/integration/cli_process.h"
 #include "tests/integration/cli_run.h"
 #include "tests/integration/postgres_cluster.h"
+#include "tests/support/file_text.h"
 #include "tests/support/lines.h"
 
 namespace {
@@ -150,18 +156,32 @@ class HistoryFile {
     HistoryFile(const std::vector<std::string>& lines, const std::string& lineEnd = "\n")
         : m_path(testing::TempDir() + "kelvane-history-db-" + std::to_string(getpid()) + "-" +
                  std::to_string(++s_files) + ".jsonl") {
-        std::ofstream file(m_path, std::ios::binary);
-        for (const std::string& line : lines) {
-            file << line << lineEnd;
-        }
+        Write(lines, lineEnd, std::ios::trunc);
     }
-    ~HistoryFile() { std::remove(m_path.c_str()); }
+    ~HistoryFile() {
+        std::remove(m_path.c_str());
+        std::remove((m_path + ".synced").c_str());
+    }
     HistoryFile(const HistoryFile&) = delete;
     HistoryFile& operator=(const HistoryFile&) = delete;
 
     const std::string& Path() const { return m_path; }
 
+    void Append(const std::vector<std::string>& lines) const { Write(lines, "\n", std::ios::app); }
+    // Another file in its place, as a rotation leaves it.
+    void Replace(const std::vector<std::string>& lines) const {
+        Write(lines, "\n", std::ios::trunc);
+    }
+
   private:
+    void Write(const std::vector<std::string>& lines, const std::string& lineEnd,
+               std::ios::openmode mode) const {
+        std::ofstream file(m_path, std::ios::binary | mode);
+        for (const std::string& line : lines) {
+            file << line << lineEnd;
+        }
+    }
+
     static inline int s_files = 0;
     std::string m_path;
 };
@@ -298,10 +318,14 @@ TEST(HistoryImport, EnvironmentNamesTheDatabaseUnlessTheOptionDoes) {
                             "history import " + file.Path());
     EXPECT_EQ(run.out, Counts(kBenchRecords, kBenchRecords));
 
-    run = RunProgram(
-        "KELVANE_HISTORY_DB=" + Quoted(g_cluster->Url(kNobody, "x", "nowhere")) + " " + KV_CLI_PATH,
-        "history import " + file.Path() + " --history-db " + Quoted(AdminUrl(database)));
-    EXPECT_EQ(run.out, Counts(kBenchRecords, 0));
+    const std::string elsewhere =
+        "KELVANE_HISTORY_DB=" + Quoted(g_cluster->Url(kNobody, "x", "nowhere")) + " " + KV_CLI_PATH;
+    // The option after 'import', or before it.
+    for (const std::string& args :
+         {"history import " + file.Path() + " --history-db " + Quoted(AdminUrl(database)),
+          "history --history-db " + Quoted(AdminUrl(database)) + " import " + file.Path()}) {
+        EXPECT_EQ(RunProgram(elsewhere, args).out, Counts(kBenchRecords, 0)) << args;
+    }
 }
 
 // One station's downloads from `start` on: two units, one of them met twice,
@@ -559,5 +583,277 @@ INSTANTIATE_TEST_SUITE_P(
                 "is of a newer kelvane-cli (its tables are version 2, this program's 1): update "
                 "this one"}),
     [](const testing::TestParamInfo<Failure>& param) { return std::string(param.param.name); });
+
+// The one line of a store given up on a server that stopped answering.
+void ExpectStalledLine(const std::string& said) {
+    ASSERT_EQ(Lines(said).size(), 1U) << said;
+    EXPECT_NE(said.find("kelvane-cli: the history database at 127.0.0.1:" + Port() +
+                        " stopped answering"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("nothing was lost"), std::string::npos) << said;
+    EXPECT_NE(said.find("run 'kelvane-cli history sync' (or import) again later"),
+              std::string::npos)
+        << said;
+    ExpectNoPassword(said);
+}
+
+// A transaction of the admin's holding the history table in `mode`: SHARE
+// keeps an INSERT waiting for it to end, ACCESS EXCLUSIVE a SELECT too.
+class TableLock {
+  public:
+    TableLock(const std::string& database, const std::string& mode = "SHARE")
+        : m_connection(PQconnectdb(AdminUrl(database).c_str()), PQfinish) {
+        const std::unique_ptr<PGresult, void (*)(PGresult*)> locked(
+            PQexec(m_connection.get(),
+                   ("BEGIN; LOCK TABLE kelvane_history IN " + mode + " MODE").c_str()),
+            PQclear);
+        EXPECT_EQ(PQresultStatus(locked.get()), PGRES_COMMAND_OK)
+            << PQerrorMessage(m_connection.get());
+    }
+    // Ends the transaction by closing its connection.
+    void Release() { m_connection.reset(); }
+
+  private:
+    std::unique_ptr<PGconn, void (*)(PGconn*)> m_connection;
+};
+
+// Whether a kelvane-cli's statement waits on a lock in `database`.
+bool CliWaitsOnLock(const std::string& database) {
+    return g_cluster->Sql("postgres",
+                          "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                              "' AND application_name = 'kelvane' AND wait_event_type = "
+                              "'Lock'") != "0";
+}
+
+// Waits until a kelvane-cli's statement waits on a lock in `database`, then
+// stops the server; false when no statement came to wait.
+bool PauseOnceTheCliWaits(const std::string& database) {
+    const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+    while (!CliWaitsOnLock(database) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!CliWaitsOnLock(database)) {
+        return false;
+    }
+    g_cluster->Pause();
+    return true;
+}
+
+// A server that stops answering, before the connection is made or while a
+// batch is being stored: the program gives up on it within its bound (it
+// would otherwise wait for ever), says so in one line and keeps nothing half
+// stored; sent again once the server runs on, every record is stored.
+TEST(HistoryDatabaseStall, GivesUpOnAServerThatStoppedAnswering) {
+    for (const bool midStore : {false, true}) {
+        SCOPED_TRACE(midStore ? "paused while storing" : "paused before connecting");
+        const std::string database = NewDatabase();
+        const HistoryFile first(BenchHistory("5"));
+        ASSERT_EQ(Import(first, AdminUrl(database)).status, 0);
+        const HistoryFile second(BenchHistory("6"));
+
+        std::optional<TableLock> lock;
+        if (midStore) {
+            lock.emplace(database);
+        } else {
+            g_cluster->Pause();
+        }
+        CliProcess import({"history", "import", second.Path(), "--history-db", AdminUrl(database)});
+        if (midStore) {
+            ASSERT_TRUE(PauseOnceTheCliWaits(database));
+        }
+        const std::optional<int> status = import.Wait(kRunLimit);
+        g_cluster->Resume();
+        if (lock) {
+            lock->Release();
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(import.Out(), "");
+        ExpectStalledLine(import.Err());
+        EXPECT_EQ(Rows(database), kBenchRecords);
+
+        // The lines before ids are the same in both files.
+        EXPECT_EQ(Import(second, AdminUrl(database)).out, Counts(kBenchRecords, kBenchRecords - 2));
+        EXPECT_EQ(Rows(database), 2 * kBenchRecords - 2);
+    }
+}
+
+// A reading given up on likewise, with its own advice.
+TEST(HistoryDatabaseStall, GivesUpReadingFromAServerThatStoppedAnswering) {
+    const TwoStations stations;
+    std::optional<int> status;
+    std::string said;
+    {
+        const TableLock lock(stations.Database(), "ACCESS EXCLUSIVE");
+        CliProcess read({"history", "--history-db", AdminUrl(stations.Database())});
+        ASSERT_TRUE(PauseOnceTheCliWaits(stations.Database()));
+        status = read.Wait(kRunLimit);
+        g_cluster->Resume();
+        said = read.Err();
+    }
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(Lines(said).size(), 1U) << said;
+    EXPECT_NE(said.find("the history database at 127.0.0.1:" + Port() +
+                        " stopped answering (nothing for 12 s); run the command again later"),
+              std::string::npos)
+        << said;
+}
+
+CliRun Sync(const HistoryFile& file, const std::string& url) {
+    return RunCli("history sync --history " + file.Path() + " --history-db " + Quoted(url));
+}
+
+// What a sync says it stored; the bench history's cut line is no record.
+std::string Synced(int stored, int there, bool cutLineRead) {
+    return "history sync: " + std::to_string(stored) + " new record" + (stored == 1 ? "" : "s") +
+           " stored (" + std::to_string(there) + " already there)" +
+           (cutLineRead ? "; 1 line that is not a record was left out" : "") + "\n";
+}
+
+// The mark's database, and whether its offset is the file's size but for
+// the `unmarked` bytes at its end.
+void ExpectMarkedWhole(const HistoryFile& file, const std::string& database,
+                       std::size_t unmarked = 0) {
+    const nlohmann::json mark = nlohmann::json::parse(FileText(file.Path() + ".synced"));
+    EXPECT_EQ(mark["database"], "127.0.0.1:" + Port() + "/" + database);
+    EXPECT_EQ(mark["offset"], FileText(file.Path()).size() - unmarked);
+}
+
+struct SyncCase {
+    const char* name;
+    // What happens to the file or its mark after a first sync.
+    void (*then)(const HistoryFile& file);
+    std::string said;  // by the second sync
+    int rows;
+    std::size_t unmarked = 0;  // bytes at the file's end the mark leaves for the next sync
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HistorySync : public testing::TestWithParam<SyncCase> {};
+
+// A second sync sends only what the mark does not cover: nothing at all
+// (nothing is counted as already there), or the lines added since. A mark it
+// cannot trust (another database's, one beyond the end of a file that was
+// replaced, one that does not read) starts from the file's beginning, and the
+// records stored already are stored no second time.
+TEST_P(HistorySync, SendsWhatTheMarkDoesNotCover) {
+    const SyncCase& c = GetParam();
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("7"));
+    CliRun run = Sync(file, AdminUrl(database));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Synced(kBenchRecords, 0, true));
+    ExpectMarkedWhole(file, database);
+
+    c.then(file);
+    run = Sync(file, AdminUrl(database));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.said);
+    EXPECT_EQ(Rows(database), c.rows);
+    ExpectMarkedWhole(file, database, c.unmarked);
+}
+
+// A download after the bench history's, with an id of its own.
+const std::string kLaterId = "5a1e5a1e5a1e5a1e5a1e5a1e5a1e5a1e";
+const std::vector<std::string> kLaterLines{Line(kLaterId, kNoon + 3600, "QC33", kStartedResult),
+                                           Line(kLaterId, kNoon + 3620, "QC33", "verified")};
+
+void WriteMark(const HistoryFile& file, const std::string& text) {
+    std::ofstream(file.Path() + ".synced", std::ios::binary | std::ios::trunc) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HistorySync, HistorySync,
+    testing::Values(
+        SyncCase{"again", [](const HistoryFile&) {}, Synced(0, 0, false), kBenchRecords},
+        SyncCase{"lines_added", [](const HistoryFile& file) { file.Append(kLaterLines); },
+                 Synced(2, 0, false), kBenchRecords + 2},
+        SyncCase{"mark_of_another_database",
+                 [](const HistoryFile& file) {
+                     WriteMark(file, R"({"database":"127.0.0.1:5432/elsewhere","offset":)" +
+                                         std::to_string(FileText(file.Path()).size()) + "}\n");
+                 },
+                 Synced(0, kBenchRecords, true), kBenchRecords},
+        SyncCase{"file_replaced_by_a_shorter_one",
+                 [](const HistoryFile& file) { file.Replace(kLaterLines); }, Synced(2, 0, false),
+                 kBenchRecords + 2},
+        // A line still being written is sent, but stays after the mark.
+        SyncCase{"last_line_without_its_end",
+                 [](const HistoryFile& file) {
+                     std::ofstream(file.Path(), std::ios::binary | std::ios::app) << kLaterLines[0];
+                 },
+                 Synced(1, 0, false), kBenchRecords + 1, kLaterLines[0].size()},
+        SyncCase{"mark_that_does_not_read",
+                 [](const HistoryFile& file) { WriteMark(file, "{\"database\": 12"); },
+                 Synced(0, kBenchRecords, true), kBenchRecords}),
+    [](const testing::TestParamInfo<SyncCase>& param) { return std::string(param.param.name); });
+
+// Each database has its own mark: a file synced to one is sent whole to
+// another, and whole again to the first.
+TEST(HistorySyncDatabases, AFileSyncedToOneDatabaseIsSentWholeToAnother) {
+    const std::string first = NewDatabase();
+    const std::string second = NewDatabase();
+    const HistoryFile file(BenchHistory("8"));
+    EXPECT_EQ(Sync(file, AdminUrl(first)).out, Synced(kBenchRecords, 0, true));
+    EXPECT_EQ(Sync(file, AdminUrl(second)).out, Synced(kBenchRecords, 0, true));
+    ExpectMarkedWhole(file, second);
+    EXPECT_EQ(Sync(file, AdminUrl(first)).out, Synced(0, kBenchRecords, true));
+    EXPECT_EQ(Rows(first), kBenchRecords);
+    EXPECT_EQ(Rows(second), kBenchRecords);
+}
+
+// The environment names the database unless the command does, after 'sync'
+// or before it; the file is named after 'sync' or before it.
+TEST(HistorySyncDatabases, EnvironmentNamesTheDatabaseUnlessTheCommandDoes) {
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("0"));
+    const std::string url = Quoted(AdminUrl(database));
+    CliRun run = RunProgram("KELVANE_HISTORY_DB=" + url + " " + KV_CLI_PATH,
+                            "history sync --history " + file.Path());
+    EXPECT_EQ(run.out, Synced(kBenchRecords, 0, true));
+    file.Append(kLaterLines);
+    run = RunProgram(
+        "KELVANE_HISTORY_DB=" + Quoted(g_cluster->Url(kNobody, "x", "nowhere")) + " " + KV_CLI_PATH,
+        "history --history-db " + url + " sync --history " + file.Path());
+    EXPECT_EQ(run.out, Synced(2, 0, false));
+    EXPECT_EQ(RunCli("history --history " + file.Path() + " sync --history-db " + url).out,
+              Synced(0, 0, false));
+}
+
+// A database that cannot be reached, or stops answering while a batch is
+// stored, leaves the mark where it was: the lines after it are sent again.
+TEST(HistorySyncDatabases, FailureLeavesTheMark) {
+    const std::string database = NewDatabase();
+    const HistoryFile file(BenchHistory("9"));
+    ASSERT_EQ(Sync(file, AdminUrl(database)).status, 0);
+    const std::string mark = FileText(file.Path() + ".synced");
+    file.Append(kLaterLines);
+
+    const CliRun run = Sync(file, "postgresql://" + kAdmin + ":" + kAdminPassword + "@127.0.0.1:" +
+                                      std::to_string(FreeTcpPort()) + "/" + database);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(Lines(run.out).size(), 1U) << run.out;
+    EXPECT_NE(run.out.find("could not reach the history database at 127.0.0.1:"), std::string::npos)
+        << run.out;
+    ExpectNoPassword(run.out);
+    EXPECT_EQ(FileText(file.Path() + ".synced"), mark);
+
+    {
+        const TableLock lock(database);
+        CliProcess sync(
+            {"history", "sync", "--history", file.Path(), "--history-db", AdminUrl(database)});
+        ASSERT_TRUE(PauseOnceTheCliWaits(database));
+        const std::optional<int> status = sync.Wait(kRunLimit);
+        g_cluster->Resume();
+        EXPECT_EQ(status, 1);
+        ExpectStalledLine(sync.Err());
+    }
+    EXPECT_EQ(FileText(file.Path() + ".synced"), mark);
+    EXPECT_EQ(Sync(file, AdminUrl(database)).out, Synced(2, 0, false));
+    ExpectMarkedWhole(file, database);
+}
 
 }  // namespace

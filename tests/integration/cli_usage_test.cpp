@@ -139,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "history import"},
         UsageCase{"ImportAsJson", "history --json import a.jsonl",
                   "history import takes FILE and --history-db only, not --json", "history import"},
+        UsageCase{"SyncAsJson", "history --json sync",
+                  "history sync takes --history-db and --history only, not --json", "history sync"},
+        UsageCase{"SyncOfAFile", "history sync a.jsonl",
+                  "history sync takes no arguments, but was given 'a.jsonl'", "history sync"},
         UsageCase{"HistoryOfTwoPorts", "--port ttyUSB0 history --port /dev/ttyUSB1",
                   "history reads the records of one --port at a time, not of 'ttyUSB0' and "
                   "'ttyUSB1'",

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -33,6 +36,30 @@ std::string ServerBinaries() {
     }
     return "/usr/lib/postgresql/" +
            std::to_string(*std::max_element(versions.begin(), versions.end())) + "/bin";
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the command's name may hold spaces and ')'.
+        const std::string stat = FileText(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return children;
 }
 
 }  // namespace
@@ -100,6 +127,7 @@ PostgresCluster::PostgresCluster()
 }
 
 PostgresCluster::~PostgresCluster() {
+    Resume();
     std::string output;
     if (m_started) {
         RunServerProgram("pg_ctl", "-D " + m_folder + "/data -m immediate -w stop", output);
@@ -144,4 +172,27 @@ std::string PostgresCluster::Url(const std::string& role, const std::string& pas
                                  const std::string& database) const {
     return "postgresql://" + role + ":" + password + "@127.0.0.1:" + std::to_string(m_port) + "/" +
            database;
+}
+
+void PostgresCluster::Pause() {
+    // postmaster.pid's first line is the postmaster's process id.
+    std::ifstream pidFile(m_folder + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0) {
+        throw std::runtime_error("no postmaster.pid in " + m_folder + "/data");
+    }
+    // Stopped first, the postmaster starts no backend that the walk would miss.
+    kill(postmaster, SIGSTOP);
+    m_paused.push_back(postmaster);
+    for (const pid_t child : ChildrenOf(postmaster)) {
+        kill(child, SIGSTOP);
+        m_paused.push_back(child);
+    }
+}
+
+void PostgresCluster::Resume() {
+    for (const pid_t process : m_paused) {
+        kill(process, SIGCONT);
+    }
+    m_paused.clear();
 }

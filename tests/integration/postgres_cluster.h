@@ -6,7 +6,10 @@
 // refuses to run as root, so a test run as root runs it as the `postgres`
 // user the package makes, the folder being that user's.
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 class PostgresCluster {
   public:
@@ -30,6 +33,13 @@ class PostgresCluster {
     std::string Url(const std::string& role, const std::string& password,
                     const std::string& database) const;
 
+    // Stops every process of the server, the postmaster first and then each
+    // backend and helper of its, with SIGSTOP, as a host that hangs: the
+    // connections stay open and nothing answers on them. Resume continues
+    // them (the destructor does, too).
+    void Pause();
+    void Resume();
+
   private:
     // Runs a program of the server's as the user the cluster is for; its
     // output, and whether it ended 0.
@@ -41,6 +51,7 @@ class PostgresCluster {
     bool m_asPostgresUser = false;
     int m_port = 0;
     bool m_started = false;
+    std::vector<pid_t> m_paused;
 };
 
 // A TCP port of 127.0.0.1 that nothing listened on a moment ago.
