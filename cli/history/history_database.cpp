@@ -32,7 +32,6 @@ constexpr std::size_t kColumns = 19;
 // (stopped, its host gone, a cable out) is given up: the statement's
 // transaction was never committed, or is committed and the records are kept
 // once when sent again.
-constexpr int kStalledMilliseconds = kHistoryDatabaseStalledSeconds * 1000;
 
 // The tables, made in one transaction. Two programs making them at once
 // would collide in the catalog: they take turns on an advisory lock, held
@@ -97,6 +96,20 @@ std::string TextOf(const char* text) {
 bool IsConnectionString(const std::string& url) {
     return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0 ||
            url.find('=') != std::string::npos;
+}
+
+// The connection's connect_timeout (the URL's, else this program's default),
+// as libpq takes it: a value under 2 s is 2 s.
+int WaitSeconds(PGconn* connection) {
+    int seconds = kHistoryDatabaseDefaultWaitSeconds;
+    PQconninfoOption* options = PQconninfo(connection);
+    for (PQconninfoOption* option = options; option && option->keyword; ++option) {
+        if (std::string_view(option->keyword) == "connect_timeout" && option->val != nullptr) {
+            seconds = std::atoi(option->val);
+        }
+    }
+    PQconninfoFree(options);
+    return seconds <= 0 ? kHistoryDatabaseDefaultWaitSeconds : std::max(seconds, 2);
 }
 
 // The server takes no NUL in text; a record's text holding one gets U+FFFD instead.
@@ -310,8 +323,8 @@ class ReadStatement {
 
 class PostgresHistory : public HistoryDatabase {
   public:
-    PostgresHistory(Connection connection, std::string url)
-        : m_connection(std::move(connection)), m_url(std::move(url)) {}
+    PostgresHistory(Connection connection, std::string url, int waitSeconds)
+        : m_connection(std::move(connection)), m_url(std::move(url)), m_waitSeconds(waitSeconds) {}
 
     // Makes the tables unless they are there, in the version this program
     // writes; for reading, finds them there.
@@ -462,7 +475,7 @@ class PostgresHistory : public HistoryDatabase {
                           static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
             int ready = 0;
             do {
-                ready = poll(&socket, 1, kStalledMilliseconds);
+                ready = poll(&socket, 1, m_waitSeconds * 1000);
             } while (ready < 0 && errno == EINTR);
             if (ready == 0) {
                 m_stalled = true;
@@ -479,7 +492,7 @@ class PostgresHistory : public HistoryDatabase {
             return true;
         }
         if (m_stalled) {
-            problem = StalledProblem(statement, Target());
+            problem = StalledProblem(statement, Target(), m_waitSeconds);
             return false;
         }
         const std::string sqlState =
@@ -496,6 +509,7 @@ class PostgresHistory : public HistoryDatabase {
 
     Connection m_connection;
     std::string m_url;
+    int m_waitSeconds;
     bool m_stalled = false;
 };
 
@@ -522,8 +536,8 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
     // after it is what this program sends.
     const char* const keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
                                 nullptr};
-    const std::string stalled = std::to_string(kHistoryDatabaseStalledSeconds);
-    const char* const values[] = {stalled.c_str(), "kelvane", url.c_str(), "UTF8", nullptr};
+    const std::string wait = std::to_string(kHistoryDatabaseDefaultWaitSeconds);
+    const char* const values[] = {wait.c_str(), "kelvane", url.c_str(), "UTF8", nullptr};
     Connection connection(PQconnectdbParams(keys, values, 1));
     if (!connection) {
         problem = "could not open the history database: out of memory";
@@ -537,6 +551,7 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
         failure.message = RedactPassword(TextOf(PQerrorMessage(failed)), url);
         failure.needsPassword = PQconnectionNeedsPassword(failed) != 0;
         failure.reading = use == HistoryDatabaseUse::read;
+        failure.waitSeconds = WaitSeconds(failed);
         problem = ConnectProblem(failure);
         return nullptr;
     }
@@ -548,7 +563,8 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::Open(const std::string& url,
     // Statements go out without blocking, so that a server that stops reading
     // cannot hold the program in a send either.
     PQsetnonblocking(connection.get(), 1);
-    auto database = std::make_unique<PostgresHistory>(std::move(connection), url);
+    const int waitSeconds = WaitSeconds(connection.get());
+    auto database = std::make_unique<PostgresHistory>(std::move(connection), url, waitSeconds);
     if (!database->Prepare(use, problem)) {
         return nullptr;
     }

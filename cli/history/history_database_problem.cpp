@@ -174,7 +174,7 @@ std::string ConnectProblem(const HistoryConnectFailure& failure) {
     // libpq's connect_timeout: the server took the connection and said nothing.
     if (reason == "timeout expired") {
         return StalledProblem(failure.reading ? HistoryStatement::read : HistoryStatement::connect,
-                              target);
+                              target, failure.waitSeconds);
     }
     if (failure.needsPassword) {
         return "the history database at " + where + " asks " + role +
@@ -214,13 +214,14 @@ std::string ConnectProblem(const HistoryConnectFailure& failure) {
     return "could not open the history database at " + where + ": " + reason;
 }
 
-std::string StalledProblem(HistoryStatement statement, const HistoryDatabaseTarget& target) {
+std::string StalledProblem(HistoryStatement statement, const HistoryDatabaseTarget& target,
+                           int waitSeconds) {
     const HistoryDatabaseTarget server{target.host, target.port, "", ""};
     std::string address = server.Text();
     address.pop_back();
     const std::string stalled = "the history database at " + address +
-                                " stopped answering (nothing for " +
-                                std::to_string(kHistoryDatabaseStalledSeconds) + " s)";
+                                " stopped answering (nothing for " + std::to_string(waitSeconds) +
+                                " s)";
     if (statement == HistoryStatement::read) {
         return stalled + "; run the command again later, or read a station's file with --history";
     }

@@ -32,19 +32,22 @@ struct HistoryConnectFailure {
     std::string message;  // redacted already
     bool needsPassword = false;
     bool reading = false;  // for 'history', which stores nothing
+    int waitSeconds = 0;   // the bound the connection was given
 };
 std::string ConnectProblem(const HistoryConnectFailure& failure);
 
 // How long a server that took the connection may send nothing before this
-// program gives it up.
-inline constexpr int kHistoryDatabaseStalledSeconds = 12;
+// program gives it up, unless the URL's connect_timeout says otherwise: that
+// one setting bounds every wait on the server.
+inline constexpr int kHistoryDatabaseDefaultWaitSeconds = 12;
 
 // What a statement was doing, for the rights it needs.
 enum class HistoryStatement { connect, checkSchema, createSchema, store, read };
 
 // The server at `target` took the connection, or the statement, and then sent
 // nothing for that long: what was not committed is still in the file.
-std::string StalledProblem(HistoryStatement statement, const HistoryDatabaseTarget& target);
+std::string StalledProblem(HistoryStatement statement, const HistoryDatabaseTarget& target,
+                           int waitSeconds);
 
 // Why a statement failed: its SQLSTATE ("42501" for a missing right) and the
 // server's message, redacted already.

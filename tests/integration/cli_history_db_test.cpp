@@ -96,6 +96,12 @@ std::string AdminUrl(const std::string& database) {
     return g_cluster->Url(kAdmin, kAdminPassword, database);
 }
 
+// The admin's URL with the shortest wait libpq takes, for a server that
+// stops answering: the URL's connect_timeout bounds every wait.
+std::string StallUrl(const std::string& database) {
+    return AdminUrl(database) + "?connect_timeout=2";
+}
+
 int Rows(const std::string& database, const std::string& where = "true") {
     return std::stoi(
         g_cluster->Sql(database, "SELECT count(*) FROM kelvane_history WHERE " + where));
@@ -588,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
 void ExpectStalledLine(const std::string& said) {
     ASSERT_EQ(Lines(said).size(), 1U) << said;
     EXPECT_NE(said.find("kelvane-cli: the history database at 127.0.0.1:" + Port() +
-                        " stopped answering"),
+                        " stopped answering (nothing for 2 s)"),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("nothing was lost"), std::string::npos) << said;
@@ -658,7 +664,7 @@ TEST(HistoryDatabaseStall, GivesUpOnAServerThatStoppedAnswering) {
         } else {
             g_cluster->Pause();
         }
-        CliProcess import({"history", "import", second.Path(), "--history-db", AdminUrl(database)});
+        CliProcess import({"history", "import", second.Path(), "--history-db", StallUrl(database)});
         if (midStore) {
             ASSERT_TRUE(PauseOnceTheCliWaits(database));
         }
@@ -685,7 +691,7 @@ TEST(HistoryDatabaseStall, GivesUpReadingFromAServerThatStoppedAnswering) {
     std::string said;
     {
         const TableLock lock(stations.Database(), "ACCESS EXCLUSIVE");
-        CliProcess read({"history", "--history-db", AdminUrl(stations.Database())});
+        CliProcess read({"history", "--history-db", StallUrl(stations.Database())});
         ASSERT_TRUE(PauseOnceTheCliWaits(stations.Database()));
         status = read.Wait(kRunLimit);
         g_cluster->Resume();
@@ -694,7 +700,7 @@ TEST(HistoryDatabaseStall, GivesUpReadingFromAServerThatStoppedAnswering) {
     EXPECT_EQ(status, 1);
     ASSERT_EQ(Lines(said).size(), 1U) << said;
     EXPECT_NE(said.find("the history database at 127.0.0.1:" + Port() +
-                        " stopped answering (nothing for 12 s); run the command again later"),
+                        " stopped answering (nothing for 2 s); run the command again later"),
               std::string::npos)
         << said;
 }
@@ -844,7 +850,7 @@ TEST(HistorySyncDatabases, FailureLeavesTheMark) {
     {
         const TableLock lock(database);
         CliProcess sync(
-            {"history", "sync", "--history", file.Path(), "--history-db", AdminUrl(database)});
+            {"history", "sync", "--history", file.Path(), "--history-db", StallUrl(database)});
         ASSERT_TRUE(PauseOnceTheCliWaits(database));
         const std::optional<int> status = sync.Wait(kRunLimit);
         g_cluster->Resume();
